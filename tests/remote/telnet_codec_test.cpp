@@ -2,9 +2,9 @@
 // escaping, and option negotiation that answers what it should and never loops.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
+#include "case_name.h"
 #include "telnet_encoder.h"
 #include "telnet_options.h"
 #include "telnet_parser.h"
@@ -19,18 +19,6 @@ std::string bytes(std::initializer_list<int> list) {
     std::string s;
     for (int b : list) s += char(b);
     return s;
-}
-
-// A case's description as a test name: its words joined, in upper camel case.
-std::string case_name(const char* what) {
-    std::string name;
-    bool start = true;
-    for (const char* c = what; *c; ++c) {
-        bool letter = std::isalnum((unsigned char)*c);
-        if (letter) name += start ? char(std::toupper((unsigned char)*c)) : *c;
-        start = !letter;
-    }
-    return name;
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
