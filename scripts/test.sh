@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the default build (unit and end-to-end tests), every test again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the worker-thread tests under
-# ThreadSanitizer, the real serial drivers in a QEMU guest, and the Windows build under Wine.
+# ThreadSanitizer, the real serial drivers in a QEMU guest, the two fuzz targets, and the Windows
+# build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -36,6 +37,12 @@ mkdir -p build/fuzz/corpus build/fuzz/artifacts
 build/fuzz/firmware_fuzz -artifact_prefix=build/fuzz/artifacts/ fuzz/corpus/*
 build/fuzz/firmware_fuzz -artifact_prefix=build/fuzz/artifacts/ -max_total_time=60 -max_len=800000 \
   build/fuzz/corpus fuzz/corpus 2>&1 | tail -n 3
+
+echo "== fuzzing what a telnet server sends a network port: the seed corpus, then a one-minute run"
+mkdir -p build/fuzz/telnet-corpus
+build/fuzz/telnet_fuzz -artifact_prefix=build/fuzz/artifacts/ fuzz/telnet-corpus/*
+build/fuzz/telnet_fuzz -artifact_prefix=build/fuzz/artifacts/ -max_total_time=60 \
+  build/fuzz/telnet-corpus fuzz/telnet-corpus 2>&1 | tail -n 3
 
 if [ -x scripts/windows-tests.sh ]; then
   echo "== Windows build under Wine"
