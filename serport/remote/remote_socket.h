@@ -1,0 +1,49 @@
+// The network ports' TCP connection, one implementation per platform (POSIX sockets, Winsock).
+// Every failure leaves the system error (errno, or the thread's last error) describing it, so
+// that a port's result code carries the system's own text.
+#ifndef QUORVANE_SERPORT_REMOTE_SOCKET_H
+#define QUORVANE_SERPORT_REMOTE_SOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "remote_name.h"
+
+namespace serport_detail {
+
+typedef intptr_t SocketHandle;
+const SocketHandle NO_SOCKET = -1;
+
+// The bound on a host name look-up, in Check and in Open.
+const int LOOKUP_TIMEOUT_MS = 5000;
+
+enum class HostLookup { Found, NoSuchHost, Failed };
+
+// Looks the host up without connecting to it. A resolver that does not answer in time is Failed.
+HostLookup look_up_host(const RemoteAddress& address, int timeoutMs);
+
+// Looks the host up and connects to it, trying each of its addresses, all within timeoutMs. On
+// success: a non-blocking socket with TCP_NODELAY (a record must not wait for the answer to the
+// one before) and keepalive (a peer that vanished without a word is found). On failure
+// NO_SOCKET, with the error of the last address tried: refused, unreachable, timed out.
+SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs);
+
+// Non-blocking send: the bytes taken (possibly 0 when the socket buffer is full), or -1.
+long send_some(SocketHandle socket, const uint8_t* bytes, size_t count);
+
+const long RECEIVE_NOTHING_YET = -2;
+// Non-blocking receive: the bytes read; 0 when the peer closed the connection;
+// RECEIVE_NOTHING_YET when nothing is waiting; -1 on a failure.
+long receive_some(SocketHandle socket, uint8_t* bytes, size_t count);
+
+// Ends the sending direction: the server sees the end of the stream after what was sent.
+void shut_down_sending(SocketHandle socket);
+
+// Waits up to timeoutMs for the socket to become readable (or to fail); false on time-out.
+bool wait_readable(SocketHandle socket, int timeoutMs);
+
+void close_socket(SocketHandle socket);
+
+}  // namespace serport_detail
+
+#endif
