@@ -24,6 +24,8 @@
 #include "pty_pair.h"
 #include "serport.h"
 
+using namespace serport_detail;
+
 namespace {
 
 // The model driver: the line settings in force, the modem control lines and the driver flags,

@@ -14,6 +14,8 @@
 #include "pty_pair.h"
 #include "serport.h"
 
+using namespace serport_detail;
+
 namespace {
 
 // Which call fails, on which of its uses, with which errno.

@@ -16,6 +16,8 @@
 #include "pty_pair.h"
 #include "serport.h"
 
+using namespace serport_detail;
+
 namespace {
 
 // One port operation, as the tables name it.

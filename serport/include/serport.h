@@ -1,81 +1,75 @@
 // Serial port library: a line opened for exclusive use, with a worker thread that moves bytes
-// between the device and two 4096-byte rings.
+// between the line and two 4096-byte rings.
 //
 // Every operation reports through its result and never raises: a negative multiple of 5 is a
 // failure code (SERPORT_E_...), anything else is 0, a count, a bit mask or a probe verdict.
 // SerPort_Exception turns a failure into a one-line message for callers that prefer exceptions.
 // The library never prints.
 //
+// Kinds of line
+// - A device name with a scheme picks that kind of line; every other name is the platform's
+//   serial device, passed to the system unchanged (/dev/ttyUSB0, \\.\COM1).
+// - "loop://" is an in-memory loopback line, on every platform, for testing a program without
+//   hardware. What is written comes back to be read at once, not at the bit rate; DTR loops
+//   back to DSR and DCD, RTS to CTS, RI stays low; a break sent shows as breakSeen in the next
+//   GetComStatus. Open checks its arguments as for a device and takes the settings as given:
+//   nothing refuses them. The loop holds queueKiB KiB of bytes written and not yet read back;
+//   Check calls it usable. Anything after the scheme is ignored.
+//
+// How it is built (inside the library, for whoever adds a kind of line)
+// - Transports: each kind of line is one transport, its own files: the platform's serial device
+//   (a tty on POSIX, a COM port on Windows) and the loopback. A transport probes and opens its
+//   line, records what it changes and puts it back, reads and writes without blocking, tells the
+//   worker what to wait on, and drives the modem lines, breaks, flow mode and status.
+// - The core: the checks, the rings, both waits, the purges, the worker loop and its start, stop
+//   and failure hand-over, written once over the transport interface; it makes no platform call.
+// - OS services: threads, events, locks, sleeps and the monotonic clock, one implementation per
+//   platform, picked when the library is built.
+//
 // Threads
 // - The application thread runs every public operation. A port is not meant to be driven from
 //   two application threads at once.
-// - Each open port runs one worker thread (txrx_thread_run). It alone reads and writes the
-//   device.
-// - The POSIX worker sleeps in poll on the device and on evTxKick with no time-out, so an idle
-//   port costs no wake-ups. poll wakes it for bytes in, for room in the driver's output queue and
-//   for a hang-up; evTxKick for the rest: Write, Read or a purge making room in a receive ring too
-//   full to read into, and Close.
-// - The Windows worker waits on evTxKick alone, for at most 5 ms at a time, and reads after
-//   every wait: its device handle is synchronous, and such a handle cannot be waited on for
-//   arriving bytes together with an event, so the 5 ms wait is what finds them.
-// - The line-control operations (SetRTS ... GetComStatus) take no lock and act on the device
+// - Each open port runs one worker thread (txrx_thread_run). It alone reads and writes the line.
+// - The worker waits on its wake-up event (set by Write, by Read or a purge making room in a
+//   receive ring too full to read into, and by Close) and on what the transport names: on POSIX
+//   a serial device's descriptor, in poll with no time-out, so an idle port costs no wake-ups.
+//   A Windows COM handle is synchronous and cannot be waited on for arriving bytes together with
+//   an event, so there the worker wakes at least every 5 ms and reads after every wait.
+// - The line-control operations (SetRTS ... GetComStatus) take no lock and act on the line
 //   while the worker may be reading or writing it.
 //
-// Locks and shared fields (all in SerPort_Link, which the worker shares with the port)
-// - txLock guards txBuf, txHead, txTail, txPurges and every change to txCount.
-// - rxLock guards rxBuf, rxHead, rxTail and every change to rxCount.
-// - No code holds both locks at once, and neither is held across a device call.
+// Locks and shared fields (inside the library, shared by the worker and the port)
+// - txLock guards the transmit ring, its head and tail, its purge count and every change to
+//   txCount; rxLock the same for the receive ring and rxCount.
+// - No code holds both locks at once, and neither is held across a call on the line.
 // - txCount and rxCount are also read without a lock (PendingReads, the waits, the worker's room
 //   test), so they are atomics; a stale look only delays the reader by one round.
-// - stopWorker, workerEnded and workerError are lock-free flags between the two threads.
+// - The worker's stop request, its end and the error that ended it are lock-free flags between
+//   the two threads.
 //
-// If a worker does not end within Close's 5000 ms wait, Close leaves it running on its link
-// (rings, locks, events and the device descriptor stay valid); the worker frees the link when
-// it finally ends. Nothing is ever released under a running worker.
+// If a worker does not end within Close's 5000 ms wait, Close leaves it running on what it
+// shares with the port (rings, locks, events and the line stay valid); the worker frees them
+// when it finally ends. Nothing is ever released under a running worker.
 #ifndef QUORVANE_SERPORT_H
 #define QUORVANE_SERPORT_H
 
 #include <cstdint>
 #include <exception>
 
-// The platform's types for the fields every port has (the device, its settings, the worker
-// thread), and what only that platform's back end keeps per port.
+// The worker's entry has the platform's thread-start signature.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-typedef HANDLE SerPort_Handle;
-typedef DCB SerPort_Settings;
-typedef HANDLE SerPort_Thread;
-typedef DWORD SerPort_ThreadResult;
-#define SERPORT_THREAD_CALL WINAPI
-// Nothing beyond the fields every port has.
-struct SerPort_BackEndState {};
+typedef unsigned long SerPort_ThreadResult;
+#define SERPORT_THREAD_CALL __stdcall
 #else
-#include <pthread.h>
-#include <termios.h>
-typedef int SerPort_Handle;               // a file descriptor, -1 when closed
-typedef struct termios SerPort_Settings;  // the line settings
-typedef pthread_t SerPort_Thread;
 typedef void* SerPort_ThreadResult;
 #define SERPORT_THREAD_CALL
-// What Open changed on the device, recorded as it changes it, so that Close puts back exactly
-// that and nothing else; the line's bit rate; and the driver's line-error counts when last
-// looked at (Open, then each GetComStatus), so that each error is reported once.
-struct SerPort_BackEndState {
-    bool exclusiveSet = false;     // Open turned the tty's exclusive mode on
-    bool lowLatencySet = false;    // Open turned the driver's low-latency flag on
-    bool settingsWritten = false;  // Open tried to write line settings: savedDcb goes back
-    bool linesSaved = false;       // Open read the modem lines before raising DTR and RTS
-    int savedLines = 0;
-    int bitrate = 0;
-    struct ErrorCounts {
-        int brk, parity, frame, overrun, bufOverrun;
-        bool known;  // false while the counts could not be read
-    } errorBase = ErrorCounts();
-};
 #endif
+
+// The library's own insides; nothing a program uses.
+namespace serport_detail {
+struct Link;
+struct PortState;
+}
 
 // Result codes: the port's own conditions.
 enum SerPort_Condition : int {
@@ -183,10 +177,6 @@ private:
     char text[1024];
 };
 
-// The rings, their locks and counters, the events and the device descriptor that the worker
-// shares with the port; defined inside the library.
-struct SerPort_Link;
-
 class SerPort {
 public:
     SerPort();
@@ -237,14 +227,12 @@ public:
 
     // The worker's entry: runs txrx_thread_run on the link passed as arg (nothing when null).
     static SerPort_ThreadResult SERPORT_THREAD_CALL txrx_thread_start(void* arg);
-    static void txrx_thread_run(SerPort_Link& link);
+    static void txrx_thread_run(serport_detail::Link& link);
 
 private:
     SerPort(const SerPort&) = delete;
     SerPort& operator=(const SerPort&) = delete;
 
-    // Shared by both back ends' Open and Close.
-    int BeginOpen(const char* device, int bitrate, const char* format, int queueKiB, char (&name)[256]);
     int StartWorker(int bitrate);
     bool StopWorker();
     void ReleaseLink(bool workerLeftRunning);
@@ -253,13 +241,9 @@ private:
 
     bool opened;
     int32_t flowMode;
-    SerPort_Handle handle;
-    SerPort_Settings dcb;       // working copy of the line settings
-    SerPort_Settings savedDcb;  // the settings the device had before Open
-    SerPort_Thread thread;
-    bool threadStarted;
-    SerPort_Link* link;  // null until Open has initialised the locks
-    SerPort_BackEndState backEnd;
+    // The line, the link and the worker, from the first Check or Open that reaches the line
+    // until Close.
+    serport_detail::PortState* state;
 };
 
 // Sleeps ms milliseconds with the timer resolution raised to 1 ms; returns at once for ms <= 0.

@@ -20,6 +20,8 @@
 #include "serport.h"
 #include "win32_calls.h"
 
+using namespace serport_detail;
+
 namespace {
 
 const Win32Calls g_real = win32_real_calls();

@@ -1,6 +1,8 @@
-// The platform calls of the Windows back end, reached through one table so that a test can make
-// any of them fail with a chosen last-error value. The back end never calls these functions
-// directly; GetLastError and SetLastError, which only carry the error, are called as they are.
+// The Windows calls of the COM transport and the OS services, reached through one table. The
+// shipped library's table is fixed; the test variant of the library (SERPORT_TEST_SEAM) lets a
+// test replace entries to make any call fail with a chosen last-error value. The library never
+// calls these functions directly; GetLastError and SetLastError, which only carry the error,
+// and GetTickCount64, which cannot fail, are called as they are.
 #ifndef QUORVANE_WIN32_CALLS_H
 #define QUORVANE_WIN32_CALLS_H
 
@@ -9,6 +11,8 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+
+namespace serport_detail {
 
 struct Win32Calls {
     // The device.
@@ -34,6 +38,7 @@ struct Win32Calls {
     decltype(&::SetEvent) SetEvent;
     decltype(&::ResetEvent) ResetEvent;
     decltype(&::WaitForSingleObject) WaitForSingleObject;
+    decltype(&::WaitForMultipleObjects) WaitForMultipleObjects;
     decltype(&::InitializeCriticalSection) InitializeCriticalSection;
     decltype(&::EnterCriticalSection) EnterCriticalSection;
     decltype(&::LeaveCriticalSection) LeaveCriticalSection;
@@ -46,7 +51,13 @@ struct Win32Calls {
 };
 
 // The table in use; a test may replace entries and put back win32_real_calls() afterwards.
+#ifdef SERPORT_TEST_SEAM
 extern Win32Calls win32_calls;
+#else
+extern const Win32Calls win32_calls;
+#endif
 Win32Calls win32_real_calls();
+
+}  // namespace serport_detail
 
 #endif

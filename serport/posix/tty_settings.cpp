@@ -1,15 +1,16 @@
-#include "serport_posix_settings.h"
+#include "tty_settings.h"
 
 #include <cerrno>
-#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include "posix_calls.h"
-#include "serport_internal.h"
+#include "serport.h"
+
+namespace serport_detail {
 
 namespace {
 
-PosixCalls& sys = posix_calls;
+const PosixCalls& sys() { return posix_calls; }
 
 bool same_line_settings(const struct termios& a, const struct termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -40,29 +41,11 @@ speed_t termios_speed(int bitrate) {
     }
 }
 
-bool apply_format(const char* format, struct termios& tio) {
-    tcflag_t size;
-    switch (format[0]) {
-    case '6': size = CS6; break;
-    case '7': size = CS7; break;
-    case '8': size = CS8; break;
-    default: return false;
-    }
-    tcflag_t parity;
-    switch (format[1]) {
-    case 'N': case 'n': parity = 0; break;
-    case 'O': case 'o': parity = PARENB | PARODD; break;
-    case 'E': case 'e': parity = PARENB; break;
-    default: return false;
-    }
-    tcflag_t stop;
-    switch (format[2]) {
-    case '1': stop = 0; break;
-    case '2': stop = CSTOPB; break;
-    default: return false;
-    }
+void apply_format(const LineSettings& settings, struct termios& tio) {
+    tcflag_t size = settings.dataBits == 6 ? CS6 : settings.dataBits == 7 ? CS7 : CS8;
+    tcflag_t parity = settings.parity == 'O' ? PARENB | PARODD : settings.parity == 'E' ? PARENB : 0;
+    tcflag_t stop = settings.stopBits == 2 ? CSTOPB : 0;
     tio.c_cflag = (tio.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size | parity | stop;
-    return true;
 }
 
 // Every bit the line's meaning depends on is set here, whatever the previous owner left: with
@@ -85,16 +68,16 @@ void make_raw_line(struct termios& tio) {
 
 // tcsetattr may apply only part of a request: read the settings back and compare.
 bool settings_write(int fd, const struct termios& tio) {
-    if (sys.tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    if (sys().tcsetattr(fd, TCSANOW, &tio) != 0) return false;
     struct termios applied;
-    if (sys.tcgetattr(fd, &applied) != 0) return false;
+    if (sys().tcgetattr(fd, &applied) != 0) return false;
     if (same_line_settings(applied, tio)) return true;
     errno = EINVAL;
     return false;
 }
 
 void restore_settings(int fd, const struct termios& tio) {
-    while (sys.tcsetattr(fd, TCSANOW, &tio) != 0 && errno == EINTR) {}
+    while (sys().tcsetattr(fd, TCSANOW, &tio) != 0 && errno == EINTR) {}
 }
 
 // Hardware flow control is one bit on POSIX: CRTSCTS covers both the CTS check on output and
@@ -106,29 +89,8 @@ void settings_set_flow(struct termios& tio, int mode) {
     if (mode == SERPORT_FLOW_XONXOFF) tio.c_iflag |= IXON | IXOFF;
 }
 
-// USB adapters hold received bytes for up to 16 ms unless asked for low latency.
-bool request_low_latency(int fd) {
-    struct serial_struct serial;
-    if (sys.ioctl(fd, TIOCGSERIAL, &serial) != 0) return false;
-    if (serial.flags & ASYNC_LOW_LATENCY) return false;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    return sys.ioctl(fd, TIOCSSERIAL, &serial) == 0;
-}
+bool read_modem_lines(int fd, int& lines) { return sys().ioctl(fd, TIOCMGET, &lines) == 0; }
 
-void end_low_latency(int fd) {
-    struct serial_struct serial;
-    if (sys.ioctl(fd, TIOCGSERIAL, &serial) != 0) return;
-    serial.flags &= ~ASYNC_LOW_LATENCY;
-    sys.ioctl(fd, TIOCSSERIAL, &serial);
-}
+void restore_modem_lines(int fd, int lines) { sys().ioctl(fd, TIOCMSET, &lines); }
 
-bool read_modem_lines(int fd, int& lines) { return sys.ioctl(fd, TIOCMGET, &lines) == 0; }
-
-void restore_modem_lines(int fd, int lines) { sys.ioctl(fd, TIOCMSET, &lines); }
-
-bool read_error_counts(int fd, SerPort_BackEndState::ErrorCounts& counts) {
-    struct serial_icounter_struct icount;
-    if (sys.ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
-    counts = {icount.brk, icount.parity, icount.frame, icount.overrun, icount.buf_overrun, true};
-    return true;
-}
+}  // namespace serport_detail

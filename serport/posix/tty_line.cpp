@@ -1,26 +1,27 @@
-// Line control and status on the POSIX back end: the modem lines through TIOCM* ioctls, breaks
-// and the driver's line-error counters. Nothing here
-// touches the rings or the worker; the device is shared with it as it runs.
+// The tty transport's line control and status: the modem lines through TIOCM* ioctls, the flow
+// bits, breaks and the driver's line-error counters. The device is shared with the worker as it
+// runs.
 #include <cerrno>
 #include <chrono>
 #include <thread>
 #include <sys/ioctl.h>
 
 #include "posix_calls.h"
-#include "serport_internal.h"
-#include "serport_posix_settings.h"
+#include "serport.h"
+#include "tty_settings.h"
+#include "tty_transport.h"
+
+namespace serport_detail {
 
 namespace {
 
-PosixCalls& sys = posix_calls;
-
-const auto BREAK_HOLD = std::chrono::milliseconds(250);
+const PosixCalls& sys() { return posix_calls; }
 // How much longer than their line time the bytes queued before a break may take to leave.
 const int DRAIN_MARGIN_MS = 100;
 
 int ioctl_retrying(int fd, unsigned long request) {
     int rc;
-    do rc = sys.ioctl(fd, request, nullptr);
+    do rc = sys().ioctl(fd, request, nullptr);
     while (rc != 0 && errno == EINTR);
     return rc;
 }
@@ -32,12 +33,12 @@ int ioctl_retrying(int fd, unsigned long request) {
 // it holds is left to the kernel's own wait.
 bool output_drained(int fd, int bitrate, uint32_t unsent) {
     int queued;
-    if (sys.ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+    if (sys().ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
     long lineMs = bitrate > 0 ? ((long)queued + (long)unsent) * 10 * 1000 / bitrate : 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lineMs + DRAIN_MARGIN_MS);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (sys.ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        if (sys().ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
@@ -49,40 +50,46 @@ int line_state_from_modem_bits(int bits) {
 
 }  // namespace
 
-bool device_set_output(int fd, SerPort_Output line, bool raised) {
-    int bit = line == SERPORT_OUTPUT_RTS ? TIOCM_RTS : TIOCM_DTR;
-    return sys.ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+bool TtyTransport::SetOutput(Output line, bool raised) {
+    int bit = line == OUTPUT_RTS ? TIOCM_RTS : TIOCM_DTR;
+    return sys().ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bit) == 0;
 }
 
-bool device_line_state(int fd, int& lines) {
+bool TtyTransport::LineState(int& lines) {
     int bits;
-    if (sys.ioctl(fd, TIOCMGET, &bits) != 0) return false;
+    if (sys().ioctl(fd_, TIOCMGET, &bits) != 0) return false;
     lines = line_state_from_modem_bits(bits);
     return true;
 }
 
 // A signal (the user's Ctrl+C) does not make the break fail: the call is made again.
-bool device_start_break(int fd, const SerPort_BackEndState& state, uint32_t unsentBytes) {
-    if (!output_drained(fd, state.bitrate, unsentBytes)) { errno = EBUSY; return false; }
-    return ioctl_retrying(fd, TIOCSBRK) == 0;
+bool TtyTransport::StartBreak(uint32_t unsentBytes) {
+    if (!output_drained(fd_, bitrate_, unsentBytes)) { errno = EBUSY; return false; }
+    return ioctl_retrying(fd_, TIOCSBRK) == 0;
 }
 
-bool device_end_break(int fd) { return ioctl_retrying(fd, TIOCCBRK) == 0; }
+bool TtyTransport::EndBreak() { return ioctl_retrying(fd_, TIOCCBRK) == 0; }
 
-void break_hold() { std::this_thread::sleep_for(BREAK_HOLD); }
+// The working copy keeps the new bits even when the device refuses them.
+bool TtyTransport::SetFlow(int mode) {
+    settings_set_flow(settings_, mode);
+    return settings_write(fd_, settings_);
+}
 
 // The counters only grow: an error is a counter that moved since the last look. Without a
 // baseline from Open, counting starts at the first look that succeeds; a failed look leaves the
 // baseline as it was.
-bool device_line_errors(int fd, SerPort_BackEndState& state, unsigned& errors) {
-    SerPort_BackEndState::ErrorCounts before = state.errorBase, now;
-    if (!read_error_counts(fd, now)) return false;
+bool TtyTransport::LineErrors(unsigned& errors) {
+    ErrorCounts before = errorBase_, now;
+    if (!read_error_counts(fd_, now)) return false;
     if (!before.known) before = now;
-    state.errorBase = now;
-    errors = (now.brk != before.brk ? SERPORT_LINE_ERROR_BREAK : 0) |
-             (now.parity != before.parity ? SERPORT_LINE_ERROR_PARITY : 0) |
-             (now.frame != before.frame ? SERPORT_LINE_ERROR_FRAME : 0) |
-             (now.overrun != before.overrun ? SERPORT_LINE_ERROR_OVERRUN : 0) |
-             (now.bufOverrun != before.bufOverrun ? SERPORT_LINE_ERROR_RX_OVERFLOW : 0);
+    errorBase_ = now;
+    errors = (now.brk != before.brk ? LINE_ERROR_BREAK : 0) |
+             (now.parity != before.parity ? LINE_ERROR_PARITY : 0) |
+             (now.frame != before.frame ? LINE_ERROR_FRAME : 0) |
+             (now.overrun != before.overrun ? LINE_ERROR_OVERRUN : 0) |
+             (now.bufOverrun != before.bufOverrun ? LINE_ERROR_RX_OVERFLOW : 0);
     return true;
 }
+
+}  // namespace serport_detail

@@ -1,5 +1,7 @@
-// The platform calls of the POSIX back end, reached through one table so that a test can make
-// any of them fail with a chosen errno. The back end never calls these functions directly.
+// The POSIX calls of the tty transport and the OS services, reached through one table. The
+// shipped library's table is fixed; the test variant of the library (SERPORT_TEST_SEAM) lets a
+// test replace entries to make any call fail with a chosen errno. The library never calls these
+// functions directly.
 #ifndef QUORVANE_POSIX_CALLS_H
 #define QUORVANE_POSIX_CALLS_H
 
@@ -8,6 +10,8 @@
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
+
+namespace serport_detail {
 
 struct PosixCalls {
     int (*open)(const char* path, int flags);
@@ -23,7 +27,8 @@ struct PosixCalls {
     ssize_t (*read)(int fd, void* buf, size_t len);
     ssize_t (*write)(int fd, const void* buf, size_t len);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
-    int (*eventfd)(unsigned initial, int flags);
+    int (*eventfd)(unsigned initial, int flags);  // where the system has one
+    int (*pipe)(int fds[2]);
     int (*pthread_create)(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*),
                           void* arg);
     int (*pthread_tryjoin_np)(pthread_t thread, void** result);
@@ -31,7 +36,13 @@ struct PosixCalls {
 };
 
 // The table in use; a test may replace entries and put back posix_real_calls() afterwards.
+#ifdef SERPORT_TEST_SEAM
 extern PosixCalls posix_calls;
+#else
+extern const PosixCalls posix_calls;
+#endif
 PosixCalls posix_real_calls();
+
+}  // namespace serport_detail
 
 #endif

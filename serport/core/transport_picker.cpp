@@ -1,0 +1,29 @@
+// Picks the transport from the device name: a known scheme picks its own kind of line, every
+// other name is the platform's serial device, passed on unchanged.
+#include <cctype>
+#include <cstring>
+
+#include "loop_transport.h"
+#include "transport.h"
+
+namespace serport_detail {
+
+namespace {
+
+// Schemes are compared without regard to case, as in a URL.
+bool has_scheme(const char* name, const char* scheme) {
+    size_t i = 0;
+    for (; scheme[i] != '\0'; ++i)
+        if (std::tolower((unsigned char)name[i]) != scheme[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+Transport* pick_transport(const char* name) {
+    if (Transport* seam = seam_transport(name)) return seam;
+    if (has_scheme(name, "loop://")) return make_loop_transport();
+    return make_device_transport();
+}
+
+}  // namespace serport_detail
