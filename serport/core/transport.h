@@ -67,6 +67,9 @@ public:
     virtual long Write(const uint8_t* bytes, uint32_t len) = 0;
     // What the worker waits on next, given whether it has room for input and output held back.
     virtual WorkerWait WaitFor(bool input, bool output) = 0;
+    // True for a line whose Read reports its own end (-1), as a socket's does: input that reads
+    // as no data (a network server's commands alone) is then no sign of a vanished line.
+    virtual bool ReadReportsEnd() const { return false; }
 
     // Until what the worker has handed over is on the line.
     virtual bool Drain() = 0;

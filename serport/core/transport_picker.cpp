@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loop_transport.h"
+#include "network_transport.h"
 #include "transport.h"
 
 namespace serport_detail {
@@ -23,6 +24,7 @@ bool has_scheme(const char* name, const char* scheme) {
 Transport* pick_transport(const char* name) {
     if (Transport* seam = seam_transport(name)) return seam;
     if (has_scheme(name, "loop://")) return make_loop_transport();
+    if (is_remote_name(name)) return make_network_transport(name);
     return make_device_transport();
 }
 

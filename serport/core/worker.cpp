@@ -80,7 +80,8 @@ void SerPort::txrx_thread_run(Link& link) {
                     ring_store_received(link, chunk, (uint32_t)r);
                     event_set(link.evRxData);
                     emptyReads = 0;
-                } else if (lineGone || (firstRead && woke.input && ++emptyReads >= EMPTY_READS_GONE)) {
+                } else if (lineGone || (firstRead && woke.input && !line.ReadReportsEnd() &&
+                                       ++emptyReads >= EMPTY_READS_GONE)) {
                     worker_failed(link, LINE_GONE_ERROR);  // the line has vanished
                     return;
                 }

@@ -23,6 +23,9 @@ enum class RemoteNameForm {
     Remote,     // parsed into the address
 };
 
+// True for a name with a network scheme, well formed or not.
+bool is_remote_name(const char* name);
+
 // Does not touch the network; safe to call on any name, including a local device's.
 RemoteNameForm parse_remote_name(const char* name, RemoteAddress& address);
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os_types.h"
 #include "remote_name.h"
 
 namespace serport_detail {
@@ -39,8 +40,26 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count);
 // Ends the sending direction: the server sees the end of the stream after what was sent.
 void shut_down_sending(SocketHandle socket);
 
-// Waits up to timeoutMs for the socket to become readable (or to fail); false on time-out.
-bool wait_readable(SocketHandle socket, int timeoutMs);
+// Waits up to timeoutMs for input (or a failure) when forReading and for room to send when
+// forWriting; false when the time ran out first.
+bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs);
+// What the worker waits on for this socket.
+Waitable socket_waitable(SocketHandle socket);
+
+// The system errors the network ports report in their own cases: the server closed the
+// connection; a line operation that has no meaning over a bare TCP connection; a name Open
+// cannot use; the server closed the connection before Open was done (it serves another client);
+// the server refused the Com Port Control option; an answer that did not come in time; a
+// setting the server answered with another value.
+extern const int CONNECTION_CLOSED_ERROR;
+extern const int INVALID_NAME_ERROR;
+extern const int SERVER_BUSY_ERROR;
+extern const int NO_COM_PORT_ERROR;
+extern const int ANSWER_TIMEOUT_ERROR;
+extern const int SETTING_REFUSED_ERROR;
+// True for the errors of a connection the peer closed or reset.
+bool connection_lost(int error);
+extern const int NOT_A_SERIAL_LINE_ERROR;
 
 void close_socket(SocketHandle socket);
 

@@ -167,10 +167,22 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
 
 void shut_down_sending(SocketHandle socket) { ::shutdown(int(socket), SHUT_WR); }
 
-bool wait_readable(SocketHandle socket, int timeoutMs) {
-    pollfd p = {int(socket), POLLIN, 0};
+bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
+    pollfd p = {int(socket), short((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), 0};
     return ::poll(&p, 1, timeoutMs) > 0;
 }
+
+Waitable socket_waitable(SocketHandle socket) { return Waitable(socket); }
+
+const int CONNECTION_CLOSED_ERROR = ECONNRESET;
+const int INVALID_NAME_ERROR = EINVAL;
+const int SERVER_BUSY_ERROR = EBUSY;
+const int NO_COM_PORT_ERROR = EPROTONOSUPPORT;
+const int ANSWER_TIMEOUT_ERROR = ETIMEDOUT;
+const int SETTING_REFUSED_ERROR = EINVAL;  // as a local line's read-back that differs
+
+bool connection_lost(int error) { return error == ECONNRESET || error == EPIPE || error == ECONNABORTED; }
+const int NOT_A_SERIAL_LINE_ERROR = ENOTTY;  // as a pty answers a modem-line request
 
 void close_socket(SocketHandle socket) {
     if (socket != NO_SOCKET) ::close(int(socket));

@@ -73,7 +73,7 @@ TEST(RemoteSocket, ConnectsWithNoDelayAndKeepaliveAndNeverBlocks) {
     uint8_t got[3];
     EXPECT_EQ(::recv(peer, got, 3, MSG_WAITALL), 3);
     ::close(peer);
-    ASSERT_TRUE(wait_readable(s, 5000));
+    ASSERT_TRUE(wait_socket(s, true, false, 5000));
     EXPECT_EQ(receive_some(s, buf, sizeof buf), 0) << "the peer's close reads as the end";
     close_socket(s);
 }

@@ -1,0 +1,246 @@
+// rfc2217://: a serial port behind a telnet server with the Com Port Control option (ser2net's
+// telnet(rfc2217) accepter). Open learns the server's settings before it changes them, so that
+// Close can put them back; every wait for an answer is bounded and woken by the answer itself.
+// Data and commands share one stream, so each goes out whole: a chunk of data, its 0xFF bytes
+// doubled, is one send.
+#include <functional>
+#include <new>
+
+#include "com_port_client.h"
+#include "network_transport.h"
+#include "serport.h"
+#include "telnet_encoder.h"
+#include "telnet_options.h"
+#include "telnet_parser.h"
+
+namespace serport_detail {
+
+namespace {
+
+// Open's bound on the negotiation and the answers to its questions and settings, together.
+const int SETTINGS_TIMEOUT_MS = 2000;
+// Close's bound on the answers to the settings it puts back.
+const int RESTORE_TIMEOUT_MS = 1000;
+// WaitForWrites' bound on handing the queued stream to the socket.
+const int DRAIN_TIMEOUT_MS = 2000;
+
+enum class Waited { Done, TimedOut, Closed, Failed };
+
+uint8_t parity_code(char parity) {
+    return parity == 'O' ? com_port::PARITY_ODD : parity == 'E' ? com_port::PARITY_EVEN : com_port::PARITY_NONE;
+}
+
+uint8_t flow_code(int mode) {
+    return mode == SERPORT_FLOW_RTSCTS ? com_port::FLOW_HARDWARE
+           : mode == SERPORT_FLOW_XONXOFF ? com_port::FLOW_XON_XOFF : com_port::FLOW_NONE;
+}
+
+unsigned line_errors(uint8_t notified) {
+    unsigned errors = 0;
+    if (notified & com_port::LINE_BREAK) errors |= LINE_ERROR_BREAK;
+    if (notified & com_port::LINE_PARITY) errors |= LINE_ERROR_PARITY;
+    if (notified & com_port::LINE_FRAMING) errors |= LINE_ERROR_FRAME;
+    if (notified & com_port::LINE_OVERRUN) errors |= LINE_ERROR_OVERRUN;
+    return errors;
+}
+
+class Rfc2217Transport : public NetworkTransport, private TelnetEvents {
+public:
+    Rfc2217Transport() { lock_init(lock_); }
+    ~Rfc2217Transport() override { lock_destroy(lock_); }
+
+    int Acquire(const char* name, int) override;
+    int Configure(const LineSettings& settings) override;
+    long Read(uint8_t* bytes, uint32_t len) override;
+    long Write(const uint8_t* bytes, uint32_t len) override;
+    WorkerWait WaitFor(bool input, bool output) override { return connection_.worker_wait(input, output); }
+    bool Drain() override { return connection_.send_queued_by(monotonic_ms() + DRAIN_TIMEOUT_MS); }
+
+    // The receive buffer is the server's data from the device, the transmit buffer ours to it.
+    bool Purge(Queue queues) override {
+        uint8_t which = queues == QUEUE_BOTH ? com_port::PURGE_BOTH
+                        : queues == QUEUE_RX ? com_port::PURGE_RECEIVE : com_port::PURGE_TRANSMIT;
+        return command([which](ComPortClient& c, Bytes& out) { c.purge(which, out); });
+    }
+    bool SetOutput(Output line, bool raised) override {
+        uint8_t value = line == OUTPUT_DTR ? (raised ? com_port::DTR_ON : com_port::DTR_OFF)
+                                           : (raised ? com_port::RTS_ON : com_port::RTS_OFF);
+        return command([value](ComPortClient& c, Bytes& out) { c.control(value, out); });
+    }
+    bool StartBreak(uint32_t) override {
+        return command([](ComPortClient& c, Bytes& out) { c.control(com_port::BREAK_ON, out); });
+    }
+    bool EndBreak() override {
+        return command([](ComPortClient& c, Bytes& out) { c.control(com_port::BREAK_OFF, out); });
+    }
+    bool SetFlow(int mode) override {
+        uint8_t flow = flow_code(mode);
+        return command([flow](ComPortClient& c, Bytes& out) { c.request_flow(flow, out); });
+    }
+    bool LineState(int& lines) override {
+        lock_take(lock_);
+        lines = client_.line_state();
+        lock_give(lock_);
+        return true;
+    }
+    bool LineErrors(unsigned& errors) override {
+        lock_take(lock_);
+        errors = line_errors(client_.take_line_errors());
+        lock_give(lock_);
+        return true;
+    }
+    void Restore() override;
+
+private:
+    void negotiation(uint8_t verb, uint8_t option) override { options_.received(verb, option, replies_); }
+    void subnegotiation(uint8_t option, const uint8_t* value, size_t length) override {
+        if (option != telnet::OPT_COM_PORT) return;
+        lock_take(lock_);
+        client_.received(value, length);
+        lock_give(lock_);
+    }
+
+    // Parses received bytes in place; the data bytes' count. Answers to the server's option
+    // requests go out at once.
+    long parse(uint8_t* bytes, long count);
+    // Builds a command under the lock and sends it.
+    bool command(const std::function<void(ComPortClient&, Bytes&)>& build);
+    RemoteAnswers answers(RemoteAnswers (ComPortClient::*which)() const);
+    // Reads and parses until done() or the deadline, with no worker running; data is dropped
+    // (Open purges, and Close has no one to give it to).
+    Waited wait_for(const std::function<bool()>& done);
+    // Open's result for a wait that did not end in done().
+    int wait_failed(Waited waited, int code);
+
+    TelnetParser parser_;    // the worker's, or Open's and Close's while no worker runs
+    TelnetOptions options_;  // as the parser
+    Bytes replies_;          // as the parser
+    Bytes data_;             // the worker's encoded chunk
+    Lock lock_;              // guards client_
+    ComPortClient client_;
+    int64_t deadline_ = 0;
+    bool settingsAsked_ = false;
+};
+
+long Rfc2217Transport::parse(uint8_t* bytes, long count) {
+    size_t data = parser_.parse(bytes, size_t(count), *this);
+    if (!replies_.empty()) {
+        bool sent = connection_.send(replies_);
+        replies_.clear();
+        if (!sent) return -1;
+    }
+    return long(data);
+}
+
+bool Rfc2217Transport::command(const std::function<void(ComPortClient&, Bytes&)>& build) {
+    Bytes out;
+    lock_take(lock_);
+    build(client_, out);
+    lock_give(lock_);
+    return connection_.send(out);
+}
+
+RemoteAnswers Rfc2217Transport::answers(RemoteAnswers (ComPortClient::*which)() const) {
+    lock_take(lock_);
+    RemoteAnswers now = (client_.*which)();
+    lock_give(lock_);
+    return now;
+}
+
+Waited Rfc2217Transport::wait_for(const std::function<bool()>& done) {
+    uint8_t buffer[512];
+    while (!done()) {
+        if (!connection_.flush()) return connection_lost(system_error()) ? Waited::Closed : Waited::Failed;
+        if (!connection_.wait_until(deadline_)) return Waited::TimedOut;
+        long got = connection_.receive(buffer, sizeof buffer);
+        if (got > 0) got = parse(buffer, got);
+        if (got < 0) return connection_lost(system_error()) ? Waited::Closed : Waited::Failed;
+    }
+    return Waited::Done;
+}
+
+int Rfc2217Transport::wait_failed(Waited waited, int code) {
+    if (waited == Waited::TimedOut) set_system_error(ANSWER_TIMEOUT_ERROR);
+    if (waited == Waited::Closed) set_system_error(code == SERPORT_E_SETCOMMSTATE ? CONNECTION_CLOSED_ERROR
+                                                                                  : SERVER_BUSY_ERROR);
+    return code;
+}
+
+// Connects, agrees on the options and learns the settings in use. A server that closes the
+// connection before that is done serves another client (ser2net says "Port already in use").
+int Rfc2217Transport::Acquire(const char* name, int) {
+    int failed = Connect(name);
+    if (failed != 0) return failed;
+    deadline_ = monotonic_ms() + SETTINGS_TIMEOUT_MS;
+    options_.request_wanted(replies_);
+    if (!connection_.send(replies_)) return wait_failed(Waited::Closed, SERPORT_E_CREATEFILE);
+    replies_.clear();
+    Waited waited = wait_for([this] {
+        return options_.on_here(telnet::OPT_COM_PORT) || options_.refused_here(telnet::OPT_COM_PORT);
+    });
+    if (waited != Waited::Done) return wait_failed(waited, SERPORT_E_CREATEFILE);
+    if (!options_.on_here(telnet::OPT_COM_PORT)) {
+        set_system_error(NO_COM_PORT_ERROR);
+        return SERPORT_E_CREATEFILE;
+    }
+    settingsAsked_ = command([](ComPortClient& c, Bytes& out) { c.ask_settings(out); });
+    waited = wait_for([this] { return answers(&ComPortClient::settings_found) != RemoteAnswers::Waiting; });
+    if (waited == Waited::Done) return 0;
+    return wait_failed(waited, waited == Waited::TimedOut ? SERPORT_E_GETCOMMSTATE : SERPORT_E_CREATEFILE);
+}
+
+// The settings, no flow control, DTR and RTS on; then the server's buffers purged, as a local
+// Open purges the driver's.
+int Rfc2217Transport::Configure(const LineSettings& settings) {
+    RemoteLineSettings wanted = {uint32_t(settings.bitrate), uint8_t(settings.dataBits), parity_code(settings.parity),
+                                 settings.stopBits == 2 ? com_port::STOP_TWO : com_port::STOP_ONE,
+                                 com_port::FLOW_NONE};
+    if (!command([&wanted](ComPortClient& c, Bytes& out) { c.request_settings(wanted, out); }))
+        return SERPORT_E_SETCOMMSTATE;
+    Waited waited = wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; });
+    if (waited != Waited::Done) return wait_failed(waited, SERPORT_E_SETCOMMSTATE);
+    if (answers(&ComPortClient::settings_taken) == RemoteAnswers::Differ) {
+        set_system_error(SETTING_REFUSED_ERROR);
+        return SERPORT_E_SETCOMMSTATE;
+    }
+    return Purge(QUEUE_BOTH) ? 0 : SERPORT_E_SETCOMMSTATE;
+}
+
+long Rfc2217Transport::Read(uint8_t* bytes, uint32_t len) {
+    if (!connection_.flush()) return -1;
+    for (;;) {
+        long got = connection_.receive(bytes, len);
+        if (got <= 0) return got;
+        long data = parse(bytes, got);
+        if (data != 0) return data;  // commands only: read on while the socket has more
+    }
+}
+
+// A chunk waits until the one before has gone whole, so the stream never holds more than one
+// chunk the socket did not take.
+long Rfc2217Transport::Write(const uint8_t* bytes, uint32_t len) {
+    if (!connection_.flush()) return -1;
+    if (connection_.queued()) return 0;
+    data_.clear();
+    append_telnet_data(data_, bytes, len);
+    return connection_.send(data_) ? long(len) : -1;
+}
+
+// Puts back the settings Open changed and waits, bounded, for the server to have taken them:
+// the server may close the device as soon as the connection ends.
+void Rfc2217Transport::Restore() {
+    if (!settingsAsked_ || !connection_.connected()) return;
+    Bytes out;
+    lock_take(lock_);
+    client_.put_back(out);
+    lock_give(lock_);
+    if (out.empty() || !connection_.send(out)) return;
+    deadline_ = monotonic_ms() + RESTORE_TIMEOUT_MS;
+    wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; });
+}
+
+}  // namespace
+
+Transport* make_rfc2217_transport() { return new (std::nothrow) Rfc2217Transport; }
+
+}  // namespace serport_detail
