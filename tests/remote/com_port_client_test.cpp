@@ -223,13 +223,12 @@ TEST(ComPortClient, FollowsTheServersSuspendAndResume) {
     EXPECT_FALSE(client.suspended());
 }
 
-TEST(ComPortClient, LineControlAndPurgesAreOneCommandEach) {
+TEST(ComPortClient, LineControlIsOneCommandEach) {
     ComPortClient client;
     Bytes sent;
     client.control(DTR_OFF, sent);
     client.control(BREAK_ON, sent);
-    client.purge(PURGE_BOTH, sent);
-    EXPECT_EQ(commands(sent), "SB 44 05 09;SB 44 05 05;SB 44 0c 03;");
+    EXPECT_EQ(commands(sent), "SB 44 05 09;SB 44 05 05;");
 }
 
 }  // namespace

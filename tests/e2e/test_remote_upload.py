@@ -1,0 +1,149 @@
+"""Uploads through ser2net, the server users run, in front of quorvane-sim: rfc2217:// and
+socket://, ser2net configured for speed and left at its defaults, the pty's settings while in
+use and after, and the ways a network port fails: a killed server, a refused connection, an
+unknown host, a port another client holds, a malformed name."""
+import os
+import signal
+import socket
+import termios
+import time
+import unittest
+
+from harness import BANNER, UploadTest, failure_block, record, records, run_quorvane
+from ser2net_server import Ser2net
+
+# Records with 0xFF in the length field and in the payload, which telnet doubles on the wire.
+RECORDS = records(12, 200) + [record(b"\xff" * 255), record(b"\xff\x00\xff\xff\x13\x11"), record(b"")]
+
+
+def progress_lines(recs):
+    total = sum(len(r) for r in recs)
+    lines, acked, previous = [], 0, None
+    for r in recs:
+        if acked * 100 // total != previous:
+            previous = acked * 100 // total
+            lines.append("Transferring... %d%% done.\n" % previous)
+        acked += len(r)
+    return "".join(lines)
+
+
+def pty_speed(fd):
+    return termios.tcgetattr(fd)[4]
+
+
+class RemoteUploadTest(UploadTest):
+    def ser2net(self, sim, config="quick"):
+        server = Ser2net(sim.device, config)
+        self.addCleanup(server.close)
+        return server
+
+    def url(self, server, scheme):
+        return server.rfc2217_url if scheme == "rfc2217" else server.socket_url
+
+
+class WholeUpload(RemoteUploadTest):
+    """Exact console text and every record once, in order and intact; the pty at the upload's
+    bit rate while in use over RFC 2217 and at ser2net's own after."""
+
+    def check_upload(self, scheme, bitrate, config):
+        sim = self.sim(bitrate=bitrate)
+        watch = self.settings(sim.device)
+        server = self.ser2net(sim, config)
+        url = self.url(server, scheme)
+        seen = []
+
+        def look(line):
+            if line.startswith("Transferring... 50%"):
+                seen.append(pty_speed(watch.fd))
+            return False
+
+        run = run_quorvane([self.image(RECORDS), url, bitrate, 5], stop_when=look)
+        self.assertSucceeded(run)
+        self.assertEqual(sim.records(), RECORDS)
+        self.assertEqual(run.output, BANNER + "Serial device %s opened...\nSyncing with the device...\n" % url
+                         + progress_lines(RECORDS) + "Transferring... 100% done.\nTarget updated successfully.\n")
+        # ser2net opens the pty at 9600 (its configuration); RFC 2217 sets the upload's rate, raw
+        # TCP sends no settings. ser2net puts the pty back as it found it when the client goes.
+        speed = getattr(termios, "B%d" % bitrate) if scheme == "rfc2217" else termios.B9600
+        self.assertEqual(seen, [speed], "the pty's speed during the upload")
+        self.assertTrue(wait_until(watch.unchanged), "the pty's settings after")
+
+
+def wait_until(condition, limit=5.0):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def add_upload_cases():
+    for scheme in ("rfc2217", "socket"):
+        for bitrate in (115200, 9600):
+            for config in ("quick", "default"):
+                def case(self, scheme=scheme, bitrate=bitrate, config=config):
+                    self.check_upload(scheme, bitrate, config)
+                setattr(WholeUpload, "test_%s_%d_%s" % (scheme, bitrate, config), case)
+
+
+add_upload_cases()
+
+
+class Faults(RemoteUploadTest):
+    # The worker ends on the connection's failure and the waits report it at once: the failure
+    # block names the connection within a second of the kill, never the target's silence.
+    def check_server_killed(self, scheme):
+        sim = self.sim(bitrate=115200)
+        server = self.ser2net(sim)
+        killed = []
+
+        def kill(line):
+            if line.startswith("Transferring... 20%"):
+                server.kill()
+                killed.append(time.monotonic())
+            return False
+
+        run = run_quorvane([self.image(records(200, 250)), self.url(server, scheme), 115200, 5], stop_when=kill)
+        ended = time.monotonic()
+        self.assertTrue(killed, run.output)
+        self.assertEqual(run.status, 255, run.output)
+        self.assertLess(ended - killed[0], 1.0)
+        self.assertRegex(run.output, r"\*\*\* Failed \*\*\*\n(WaitForReads|Write|WaitForWrites)\(\): WIN32 "
+                                     r"WaitForSingleObject\(\) failed: (Connection reset by peer|Broken pipe)\n\n\Z")
+
+    def test_server_killed_mid_upload_rfc2217(self):
+        self.check_server_killed("rfc2217")
+
+    def test_server_killed_mid_upload_socket(self):
+        self.check_server_killed("socket")
+
+    def test_refused_connection(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        for scheme in ("rfc2217", "socket"):
+            run = run_quorvane([self.image(RECORDS), "%s://127.0.0.1:%d" % (scheme, port), 115200, 5])
+            self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Connection refused")
+
+    def test_unknown_host_and_malformed_name(self):
+        for name, text in (("rfc2217://no-such-host.invalid:3001", "Device not found!"),
+                           ("socket://no-such-host.invalid:3001", "Device not found!"),
+                           ("rfc2217://bench-7:99999", "Device access error!"),
+                           ("socket://[::1:3001", "Device access error!")):
+            run = run_quorvane([self.image(RECORDS), name, 115200, 5])
+            self.assertFailedWith(run, text)
+
+    def test_port_held_by_another_client_is_busy(self):
+        sim = self.sim()
+        server = self.ser2net(sim)
+        holder = socket.create_connection(("127.0.0.1", server.rfc2217_port))
+        self.addCleanup(holder.close)
+        holder.recv(64)  # ser2net has the device open for the first client
+        for url in (server.rfc2217_url,):
+            run = run_quorvane([self.image(RECORDS), url, 115200, 5])
+            self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Device or resource busy")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,133 @@
+// A port over rfc2217:// and socket:// against a server in the test: what Open asks and sets and
+// Close puts back, the line operations as commands and notifications, the data both ways with
+// 0xFF, a reset connection reported at once, and Check that never connects.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "fake_rfc2217_server.h"
+#include "serport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to 5 s for a condition that another thread makes true.
+bool eventually(const std::function<bool()>& condition) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Rfc2217Port : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(port.Open(server.url().c_str(), 115200, "7E2", 32), 0); }
+    FakeRfc2217Server server;
+    SerPort port;
+};
+
+TEST_F(Rfc2217Port, AsksBeforeItSetsAndPutsBackOnClose) {
+    std::string asked = "SB 44 01 00 00 00 00;SB 44 02 00;SB 44 03 00;SB 44 04 00;SB 44 05 00;";
+    std::string set = "SB 44 01 00 01 c2 00;SB 44 02 07;SB 44 03 03;SB 44 04 02;SB 44 05 01;SB 44 05 08;SB 44 05 0b;";
+    EXPECT_TRUE(contains(server.heard_commands(), "WILL 44;" + asked + set)) << server.heard_commands();
+    port.Close();
+    EXPECT_TRUE(eventually([&] {
+        return contains(server.heard_commands(), set + "SB 44 0a 1e;SB 44 0b ff;"
+                                                   "SB 44 01 00 00 25 80;SB 44 02 08;SB 44 03 01;SB 44 04 01;");
+    })) << server.heard_commands();
+}
+
+TEST_F(Rfc2217Port, CarriesEveryByteValueBothWays) {
+    uint8_t all[256];
+    for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+    ASSERT_EQ(port.Write(all, 256), 256);
+    ASSERT_EQ(port.WaitForWrites(), 0);
+    EXPECT_TRUE(eventually([&] { return server.heard_data().size() == 256; }));
+    EXPECT_EQ(server.heard_data(), std::string(reinterpret_cast<char*>(all), 256));
+
+    server.send(std::string("\xff\xff\x01\xff\xff", 5));
+    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 3; }));
+    uint8_t got[8];
+    ASSERT_EQ(port.Read(got, sizeof got), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), std::string("\xff\x01\xff", 3));
+}
+
+TEST_F(Rfc2217Port, LineControlGoesToTheServerAsCommands) {
+    EXPECT_EQ(port.ClearDTR(), 0);
+    EXPECT_EQ(port.SetRTS(), 0);
+    EXPECT_EQ(port.SendBreak(), 0);
+    EXPECT_EQ(port.SetFlowRtsCts(), 0);
+    EXPECT_EQ(port.ClearRTS(), SERPORT_E_HW_FLOW);
+    EXPECT_TRUE(eventually([&] {
+        return contains(server.heard_commands(), "SB 44 05 09;SB 44 05 0b;SB 44 05 05;SB 44 05 06;SB 44 05 03;");
+    })) << server.heard_commands();
+}
+
+TEST_F(Rfc2217Port, NotificationsBecomeLineStateAndComStatus) {
+    server.notify(7, 0x80 | 0x10 | 0x01);  // CD and CTS, with a delta bit
+    EXPECT_TRUE(eventually([&] { return port.GetLineState() == (SERPORT_LINE_CTS | SERPORT_LINE_DCD); }));
+    server.notify(6, 0x10 | 0x04 | 0x01);  // break, parity, data ready
+    SerPort_INFO info{};
+    EXPECT_TRUE(eventually([&] { return port.GetComStatus(&info) == 0 && info.breakSeen; }));
+    EXPECT_TRUE(info.parityError);
+    EXPECT_FALSE(info.framingError);
+    EXPECT_FALSE(info.overrunError);
+    EXPECT_TRUE(info.anyError);
+    ASSERT_EQ(port.GetComStatus(&info), 0);
+    EXPECT_FALSE(info.anyError) << "each error is reported once";
+}
+
+TEST_F(Rfc2217Port, AResetConnectionEndsTheWaitAtOnceAndCloseDoesNotHang) {
+    server.reset();
+    Clock::time_point start = Clock::now();
+    int got = port.WaitForReads(4000);
+    EXPECT_EQ(got, SERPORT_E_WAITFORSINGLEOBJECT);
+    EXPECT_EQ(errno, ECONNRESET);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    start = Clock::now();
+    port.Close();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST(SocketPort, CarriesBytesAndRefusesWhatOnlyASerialLineHas) {
+    FakeRfc2217Server server(false);
+    SerPort port;
+    ASSERT_EQ(port.Open(server.url().c_str(), 9600, "8N1", 32), 0);
+    const uint8_t bytes[] = {0xFF, 0x00, 0xFF};
+    ASSERT_EQ(port.Write(bytes, 3), 3);
+    EXPECT_TRUE(eventually([&] { return server.heard_data() == std::string("\xff\x00\xff", 3); }));
+    SerPort_INFO info{};
+    const struct {
+        const char* what;
+        int got;
+        int code;
+    } refused[] = {{"SetDTR", port.SetDTR(), SERPORT_E_ESCAPECOMMFUNCTION},
+                   {"ClearRTS", port.ClearRTS(), SERPORT_E_ESCAPECOMMFUNCTION},
+                   {"SendBreak", port.SendBreak(), SERPORT_E_SETCOMMBREAK},
+                   {"SetFlowRtsCts", port.SetFlowRtsCts(), SERPORT_E_SETCOMMSTATE},
+                   {"GetLineState", port.GetLineState(), SERPORT_E_GETCOMMMODEMSTATUS},
+                   {"GetComStatus", port.GetComStatus(&info), SERPORT_E_CLEARCOMMERROR}};
+    for (const auto& r : refused) EXPECT_EQ(r.got, r.code) << r.what;
+    EXPECT_EQ(port.PurgeAll(), 0);
+    EXPECT_EQ(server.heard_commands(), "") << "nothing but data goes to a raw server";
+}
+
+TEST(RemoteCheck, LooksTheHostUpWithoutConnecting) {
+    FakeRfc2217Server server;
+    SerPort port;
+    EXPECT_EQ(port.Check(server.url().c_str()), SERPORT_CHECK_USABLE);
+    EXPECT_EQ(port.Check("rfc2217://no-such-host.invalid:3001"), SERPORT_CHECK_NOT_FOUND);
+    EXPECT_EQ(port.Check("rfc2217://localhost:0"), SERPORT_CHECK_OTHER_ERROR);
+    EXPECT_EQ(port.Check("socket://[::1"), SERPORT_CHECK_OTHER_ERROR);
+    EXPECT_EQ(server.connections(), 0);
+}
+
+}  // namespace
