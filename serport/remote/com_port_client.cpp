@@ -83,6 +83,8 @@ void ComPortClient::request_flow(uint8_t flow, Bytes& out) {
 
 void ComPortClient::control(uint8_t value, Bytes& out) { append_command(out, SET_CONTROL, value); }
 
+void ComPortClient::purge(uint8_t which, Bytes& out) { append_command(out, PURGE_DATA, which); }
+
 
 
 RemoteAnswers ComPortClient::progress(Phase phase) const {

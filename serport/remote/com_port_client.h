@@ -48,6 +48,7 @@ public:
     void request_flow(uint8_t flow, Bytes& out);
     // DTR, RTS and break: SET-CONTROL with one of its values.
     void control(uint8_t value, Bytes& out);
+    void purge(uint8_t which, Bytes& out);
 
     // A COM-PORT-OPTION subnegotiation from the server; value[0] is its code.
     void received(const uint8_t* value, size_t length);

@@ -56,10 +56,13 @@ public:
     WorkerWait WaitFor(bool input, bool output) override { return connection_.worker_wait(input, output); }
     bool Drain() override { return connection_.send_queued_by(monotonic_ms() + DRAIN_TIMEOUT_MS); }
 
-    // The port's own rings are all a purge empties. ser2net answers PURGE-DATA before it empties
-    // its buffers, and an emptying that lands after the next byte sent swallows the target's
-    // answer to it: no answer and no later command tells when it has happened.
-    bool Purge(Queue) override { return true; }
+    // The receive buffer is the server's data from the device, the transmit buffer ours to it.
+    // Bytes already on their way still arrive after the purge: its answer is not awaited.
+    bool Purge(Queue queues) override {
+        uint8_t which = queues == QUEUE_BOTH ? com_port::PURGE_BOTH
+                        : queues == QUEUE_RX ? com_port::PURGE_RECEIVE : com_port::PURGE_TRANSMIT;
+        return command([which](ComPortClient& c, Bytes& out) { c.purge(which, out); });
+    }
     bool SetOutput(Output line, bool raised) override {
         uint8_t value = line == OUTPUT_DTR ? (raised ? com_port::DTR_ON : com_port::DTR_OFF)
                                            : (raised ? com_port::RTS_ON : com_port::RTS_OFF);
@@ -187,7 +190,8 @@ int Rfc2217Transport::Acquire(const char* name, int) {
     return wait_failed(waited, waited == Waited::TimedOut ? SERPORT_E_GETCOMMSTATE : SERPORT_E_CREATEFILE);
 }
 
-// The settings, no flow control, DTR and RTS on.
+// The settings, no flow control, DTR and RTS on; then the server's buffers purged, as a local
+// Open purges the driver's.
 int Rfc2217Transport::Configure(const LineSettings& settings) {
     RemoteLineSettings wanted = {uint32_t(settings.bitrate), uint8_t(settings.dataBits), parity_code(settings.parity),
                                  settings.stopBits == 2 ? com_port::STOP_TWO : com_port::STOP_ONE,
@@ -200,7 +204,7 @@ int Rfc2217Transport::Configure(const LineSettings& settings) {
         set_system_error(SETTING_REFUSED_ERROR);
         return SERPORT_E_SETCOMMSTATE;
     }
-    return 0;
+    return Purge(QUEUE_BOTH) ? 0 : SERPORT_E_SETCOMMSTATE;
 }
 
 long Rfc2217Transport::Read(uint8_t* bytes, uint32_t len) {

@@ -53,11 +53,13 @@ class WholeUpload(RemoteUploadTest):
         seen = []
 
         def look(line):
-            if line.startswith("Transferring... 50%"):
+            if line.startswith("Transferring... 0%"):
                 seen.append(pty_speed(watch.fd))
             return False
 
-        run = run_quorvane([self.image(RECORDS), url, bitrate, 5], stop_when=look)
+        # The default sync timeout: each burst of the sync reply uses an attempt, and ser2net
+        # configured for speed forwards the reply byte by byte.
+        run = run_quorvane([self.image(RECORDS), url, bitrate], stop_when=look)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), RECORDS)
         self.assertEqual(run.output, BANNER + "Serial device %s opened...\nSyncing with the device...\n" % url
@@ -104,7 +106,7 @@ class Faults(RemoteUploadTest):
                 killed.append(time.monotonic())
             return False
 
-        run = run_quorvane([self.image(records(200, 250)), self.url(server, scheme), 115200, 5], stop_when=kill)
+        run = run_quorvane([self.image(records(200, 250)), self.url(server, scheme), 115200], stop_when=kill)
         ended = time.monotonic()
         self.assertTrue(killed, run.output)
         self.assertEqual(run.status, 255, run.output)

@@ -223,12 +223,13 @@ TEST(ComPortClient, FollowsTheServersSuspendAndResume) {
     EXPECT_FALSE(client.suspended());
 }
 
-TEST(ComPortClient, LineControlIsOneCommandEach) {
+TEST(ComPortClient, LineControlAndPurgesAreOneCommandEach) {
     ComPortClient client;
     Bytes sent;
     client.control(DTR_OFF, sent);
     client.control(BREAK_ON, sent);
-    EXPECT_EQ(commands(sent), "SB 44 05 09;SB 44 05 05;");
+    client.purge(PURGE_RECEIVE, sent);
+    EXPECT_EQ(commands(sent), "SB 44 05 09;SB 44 05 05;SB 44 0c 01;");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(Rfc2217Port, AsksBeforeItSetsAndPutsBackOnClose) {
     EXPECT_TRUE(contains(server.heard_commands(), "WILL 44;" + asked + set)) << server.heard_commands();
     port.Close();
     EXPECT_TRUE(eventually([&] {
-        return contains(server.heard_commands(), set + "SB 44 0a 1e;SB 44 0b ff;"
+        return contains(server.heard_commands(), set + "SB 44 0a 1e;SB 44 0b ff;SB 44 0c 03;"
                                                    "SB 44 01 00 00 25 80;SB 44 02 08;SB 44 03 01;SB 44 04 01;");
     })) << server.heard_commands();
 }
@@ -60,14 +60,16 @@ TEST_F(Rfc2217Port, CarriesEveryByteValueBothWays) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 3), std::string("\xff\x01\xff", 3));
 }
 
-TEST_F(Rfc2217Port, LineControlGoesToTheServerAsCommands) {
+TEST_F(Rfc2217Port, LineControlAndPurgesGoToTheServerAsCommands) {
     EXPECT_EQ(port.ClearDTR(), 0);
     EXPECT_EQ(port.SetRTS(), 0);
     EXPECT_EQ(port.SendBreak(), 0);
     EXPECT_EQ(port.SetFlowRtsCts(), 0);
     EXPECT_EQ(port.ClearRTS(), SERPORT_E_HW_FLOW);
+    EXPECT_EQ(port.PurgeReads(), 0);
     EXPECT_TRUE(eventually([&] {
-        return contains(server.heard_commands(), "SB 44 05 09;SB 44 05 0b;SB 44 05 05;SB 44 05 06;SB 44 05 03;");
+        return contains(server.heard_commands(),
+                        "SB 44 05 09;SB 44 05 0b;SB 44 05 05;SB 44 05 06;SB 44 05 03;SB 44 0c 01;");
     })) << server.heard_commands();
 }
 
