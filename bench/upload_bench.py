@@ -15,7 +15,12 @@ The simulated line lets the first byte of a record and the acknowledgement throu
 byte time of their own, so the measured time is up to two byte times per record shorter than a
 real line's and the figure can pass 1. "Strict" charges those two byte times back.
 
+With --remote SCHEME:CONFIG the host reaches each target through ser2net on loopback
+(rfc2217 or socket; ser2net configured for speed, "quick", or left at its defaults, "default"),
+and the run also says how long the port took to open.
+
     bench/upload_bench.py [--build build/default] [--parallel 16,64] [--sim-arg=--spin-us=0]
+                          [--remote rfc2217:quick]
 """
 import argparse
 import os
@@ -26,6 +31,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from ser2net_server import Ser2net  # noqa: E402
 
 BITRATE = 115200
 RECORD = 256  # bytes on the wire, length field included
@@ -46,12 +54,49 @@ def reap(process):
     return usage
 
 
-def one_upload(build, image, work, sim_args):
-    events = os.path.join(work, "events.log")
+def start_sim(build, sim_args, events):
     sim = subprocess.Popen([os.path.join(build, "tools", "quorvane-sim"), "--bitrate", str(BITRATE),
                             "--event-log", events, "--time-limit", "120"] + sim_args,
                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    device = sim.stdout.readline().split(": ", 1)[1].strip()
+    return sim, sim.stdout.readline().split(": ", 1)[1].strip()
+
+
+def server_in_front(device, remote):
+    """ser2net in front of the device for --remote SCHEME:CONFIG, and the name to open."""
+    scheme, config = remote.split(":")
+    server = Ser2net(device, config, BITRATE)
+    return server, server.rfc2217_url if scheme == "rfc2217" else server.socket_url
+
+
+def open_time(build, image, sim_args, remote):
+    """Seconds from the host's start to its "opened" line: Open, the look-up in Check and the
+    program's own start included."""
+    with tempfile.TemporaryDirectory() as work:
+        sim, device = start_sim(build, sim_args, os.path.join(work, "events.log"))
+        server, name = server_in_front(device, remote)
+        started = time.monotonic()
+        host = subprocess.Popen([os.path.join(build, "quorvane"), image, name, str(BITRATE), "10"],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        for line in host.stdout:
+            if line.startswith("Serial device "):
+                break
+        took = time.monotonic() - started
+        host.terminate()
+        host.wait()
+        host.stdout.close()
+        server.close()
+        sim.terminate()
+        sim.wait()
+        sim.stdout.close()
+        return took
+
+
+def one_upload(build, image, work, sim_args, remote=None):
+    events = os.path.join(work, "events.log")
+    sim, device = start_sim(build, sim_args, events)
+    server = None
+    if remote:
+        server, device = server_in_front(device, remote)
     # The host's progress lines go to a file: a pipe would wake this script for each of them.
     with open(os.path.join(work, "host.out"), "w+") as out:
         host = subprocess.Popen([os.path.join(build, "quorvane"), image, device, str(BITRATE), "10"],
@@ -59,6 +104,8 @@ def one_upload(build, image, work, sim_args):
         usage = reap(host)
         out.seek(0)
         output = out.read()
+    if server:
+        server.close()
     sim_usage = reap(sim)
     sim.stdout.close()
     if host.returncode != 0 or "Target updated successfully." not in output:
@@ -92,17 +139,17 @@ def busy_seconds():
     return (sum(ticks) - ticks[3] - ticks[4]) / os.sysconf("SC_CLK_TCK")
 
 
-def run(build, parallel, sim_args):
+def run(build, parallel, sim_args, remote=None):
     """The uploads' results, and how busy the machine was meanwhile: (results, cores busy in
     all, cores busy with other programs than these uploads)."""
     busy, start = busy_seconds(), time.monotonic()
-    results = run_uploads(build, parallel, sim_args)
+    results = run_uploads(build, parallel, sim_args, remote)
     busy, elapsed = busy_seconds() - busy, time.monotonic() - start
     ours = sum(r["cpu_s"] + r["sim_cpu_s"] for r in results)
     return results, busy / elapsed, max(0.0, busy - ours) / elapsed
 
 
-def run_uploads(build, parallel, sim_args):
+def run_uploads(build, parallel, sim_args, remote):
     with tempfile.TemporaryDirectory() as work:
         image = os.path.join(work, "image.txt")
         make_image(image)
@@ -112,7 +159,7 @@ def run_uploads(build, parallel, sim_args):
         def worker(i):
             os.makedirs(os.path.join(work, str(i)))
             try:
-                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args)
+                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args, remote)
             except Exception as e:  # reported below
                 errors.append(str(e))
 
@@ -159,11 +206,20 @@ def main():
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "default"))
     parser.add_argument("--parallel", default="16,64", help="how many uploads at once, comma-separated")
     parser.add_argument("--sim-arg", action="append", default=[], help="passed on to every quorvane-sim")
+    parser.add_argument("--remote", choices=["rfc2217:quick", "rfc2217:default", "socket:quick", "socket:default"],
+                        help="reach each target through ser2net on loopback")
     args = parser.parse_args()
-    alone = run(args.build, 1, args.sim_arg)
+    if args.remote:
+        with tempfile.TemporaryDirectory() as work:
+            image = os.path.join(work, "image.txt")
+            make_image(image)
+            times = [open_time(args.build, image, args.sim_arg, args.remote) for _ in range(5)]
+        print("%s: start to \"opened\", 5 runs: min %.1f ms, median %.1f ms, max %.1f ms\n" % (
+            args.remote, min(times) * 1e3, statistics.median(times) * 1e3, max(times) * 1e3))
+    alone = run(args.build, 1, args.sim_arg, args.remote)
     report("1 upload", alone, 0.98)
     for parallel in (int(p) for p in args.parallel.split(",")):
-        report("%d uploads at once" % parallel, run(args.build, parallel, args.sim_arg), 0.98, alone)
+        report("%d uploads at once" % parallel, run(args.build, parallel, args.sim_arg, args.remote), 0.98, alone)
 
 
 if __name__ == "__main__":

@@ -15,12 +15,33 @@
 //   GetComStatus. Open checks its arguments as for a device and takes the settings as given:
 //   nothing refuses them. The loop holds queueKiB KiB of bytes written and not yet read back;
 //   Check calls it usable. Anything after the scheme is ignored.
+// - "rfc2217://HOST:PORT" is a serial port on another machine, served by a telnet server with
+//   the Com Port Control option (RFC 2217; ser2net's telnet(rfc2217) accepter); "socket://HOST:
+//   PORT" a raw TCP byte stream to one (ser2net's plain tcp accepter). HOST is a name, an IPv4
+//   address or an IPv6 address in brackets; the scheme's case does not matter.
+//   Check parses the name (malformed: 40) and looks the host up without connecting, since the
+//   server would open the device for a connection (no such host: 20; no answer from the
+//   resolver within 5 s: 40). Open connects within 5 s (refused, unreachable or timed out: -205
+//   with the system's text; a server that closes the connection before Open is done, as ser2net
+//   does when another client holds the port: -205 with EBUSY), with TCP_NODELAY and keepalive.
+//   Over rfc2217:// Open then asks for the server's settings and sets the bit rate, the format,
+//   no flow control, DTR and RTS, waiting at most 2 s for the answers in all (no answer to the
+//   questions: -220, to the settings: -225, both with ETIMEDOUT); a setting answered with
+//   another value is -225, and Close puts back what Open changed. DTR and RTS need no answer.
+//   SetDTR ... SetFlowXxx and SendBreak send commands and do not wait for them to reach the
+//   line; GetLineState and GetComStatus report the server's latest modem-state and line-state
+//   notifications; a purge empties the ring and then asks the server to purge its buffers.
+//   Over socket:// only bytes travel: the line operations fail as on a line without modem lines
+//   (-250, -230, -225, -255, -265 with "Inappropriate ioctl for device"), purges empty the ring.
+//   When the connection fails or the server closes it, the worker ends and WaitForReads returns
+//   -260 at once with the socket's error.
 //
 // How it is built (inside the library, for whoever adds a kind of line)
 // - Transports: each kind of line is one transport, its own files: the platform's serial device
-//   (a tty on POSIX, a COM port on Windows) and the loopback. A transport probes and opens its
-//   line, records what it changes and puts it back, reads and writes without blocking, tells the
-//   worker what to wait on, and drives the modem lines, breaks, flow mode and status.
+//   (a tty on POSIX, a COM port on Windows), the loopback and the network ports (remote/). A
+//   transport probes and opens its line, records what it changes and puts it back, reads and
+//   writes without blocking, tells the worker what to wait on, and drives the modem lines,
+//   breaks, flow mode and status.
 // - The core: the checks, the rings, both waits, the purges, the worker loop and its start, stop
 //   and failure hand-over, written once over the transport interface; it makes no platform call.
 // - OS services: threads, events, locks, sleeps and the monotonic clock, one implementation per
