@@ -70,6 +70,7 @@ int ms_until(int64_t deadlineMs) {
 }  // namespace
 
 bool RemoteConnection::wait_until(int64_t deadlineMs) {
+    acknowledge_at_once(socket_);
     int left = ms_until(deadlineMs);
     return left > 0 && wait_socket(socket_, true, queued(), left);
 }

@@ -43,6 +43,10 @@ void shut_down_sending(SocketHandle socket);
 // Waits up to timeoutMs for input (or a failure) when forReading and for room to send when
 // forWriting; false when the time ran out first.
 bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs);
+// Asks the system to acknowledge what arrives next at once, where it can: a server that holds
+// its next small answer until the one before is acknowledged (Nagle's rule, ser2net's default)
+// would otherwise wait out the delayed acknowledgement, 40 ms, for every answer Open waits for.
+void acknowledge_at_once(SocketHandle socket);
 // What the worker waits on for this socket.
 Waitable socket_waitable(SocketHandle socket);
 

@@ -81,6 +81,15 @@ void tune_keepalive(int fd) {
 void tune_keepalive(int) {}
 #endif
 
+#ifdef TCP_QUICKACK
+void quick_ack(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+#else
+void quick_ack(int) {}
+#endif
+
 #ifdef SO_NOSIGPIPE
 void no_sigpipe(int fd) {
     int on = 1;
@@ -171,6 +180,8 @@ bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int time
     pollfd p = {int(socket), short((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), 0};
     return ::poll(&p, 1, timeoutMs) > 0;
 }
+
+void acknowledge_at_once(SocketHandle socket) { quick_ack(int(socket)); }
 
 Waitable socket_waitable(SocketHandle socket) { return Waitable(socket); }
 
