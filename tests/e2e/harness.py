@@ -44,6 +44,19 @@ def record(payload):
     return len(payload).to_bytes(2, "big") + bytes(payload)
 
 
+def upload_output(device, recs):
+    """The whole console text of a successful upload of recs to device."""
+    total = sum(len(r) for r in recs)
+    progress, acked, previous = [], 0, None
+    for r in recs:
+        if acked * 100 // total != previous:
+            previous = acked * 100 // total
+            progress.append("Transferring... %d%% done.\n" % previous)
+        acked += len(r)
+    return (BANNER + "Serial device %s opened...\nSyncing with the device...\n" % device
+            + "".join(progress) + "Transferring... 100% done.\nTarget updated successfully.\n")
+
+
 def records(count, size, seed=1):
     return [record(bytes((seed + i * 31 + j * 7) & 0xFF for j in range(size))) for i in range(count)]
 

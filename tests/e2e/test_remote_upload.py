@@ -2,29 +2,16 @@
 socket://, ser2net configured for speed and left at its defaults, the pty's settings while in
 use and after, and the ways a network port fails: a killed server, a refused connection, an
 unknown host, a port another client holds, a malformed name."""
-import os
-import signal
 import socket
 import termios
 import time
 import unittest
 
-from harness import BANNER, UploadTest, failure_block, record, records, run_quorvane
+from harness import UploadTest, record, records, run_quorvane, upload_output
 from ser2net_server import Ser2net
 
 # Records with 0xFF in the length field and in the payload, which telnet doubles on the wire.
 RECORDS = records(12, 200) + [record(b"\xff" * 255), record(b"\xff\x00\xff\xff\x13\x11"), record(b"")]
-
-
-def progress_lines(recs):
-    total = sum(len(r) for r in recs)
-    lines, acked, previous = [], 0, None
-    for r in recs:
-        if acked * 100 // total != previous:
-            previous = acked * 100 // total
-            lines.append("Transferring... %d%% done.\n" % previous)
-        acked += len(r)
-    return "".join(lines)
 
 
 def pty_speed(fd):
@@ -62,8 +49,7 @@ class WholeUpload(RemoteUploadTest):
         run = run_quorvane([self.image(RECORDS), url, bitrate], stop_when=look)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), RECORDS)
-        self.assertEqual(run.output, BANNER + "Serial device %s opened...\nSyncing with the device...\n" % url
-                         + progress_lines(RECORDS) + "Transferring... 100% done.\nTarget updated successfully.\n")
+        self.assertEqual(run.output, upload_output(url, RECORDS))
         # ser2net opens the pty at 9600 (its configuration); RFC 2217 sets the upload's rate, raw
         # TCP sends no settings. ser2net puts the pty back as it found it when the client goes.
         speed = getattr(termios, "B%d" % bitrate) if scheme == "rfc2217" else termios.B9600

@@ -1,7 +1,7 @@
 """Whole uploads against the simulated target: records byte for byte, resends, pauses, progress."""
 import unittest
 
-from harness import BANNER, UploadTest, failure_block, record, records, run_quorvane
+from harness import BANNER, UploadTest, failure_block, record, records, run_quorvane, upload_output
 
 
 class Upload(UploadTest):
@@ -18,15 +18,7 @@ class Upload(UploadTest):
         sim, run = self.upload(recs)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), recs)
-        total = sum(len(r) for r in recs)
-        expected, acked, previous = [], 0, None
-        for r in recs:
-            if acked * 100 // total != previous:
-                previous = acked * 100 // total
-                expected.append("Transferring... %d%% done.\n" % previous)
-            acked += len(r)
-        self.assertEqual(run.output, BANNER + "Serial device %s opened...\nSyncing with the device...\n" % sim.device
-                         + "".join(expected) + "Transferring... 100% done.\nTarget updated successfully.\n")
+        self.assertEqual(run.output, upload_output(sim.device, recs))
 
     def test_progress_starts_at_zero_never_repeats_and_ends_at_100(self):
         sim, run = self.upload(records(150, 3), "--reject", "5:2")

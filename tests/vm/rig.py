@@ -346,17 +346,7 @@ def sample_records():
     return recs
 
 
-def upload_output(device, recs):
-    """The whole console text of a successful upload of recs."""
-    total = sum(len(r) for r in recs)
-    progress, acked, previous = [], 0, None
-    for r in recs:
-        if acked * 100 // total != previous:
-            previous = acked * 100 // total
-            progress.append("Transferring... %d%% done.\n" % previous)
-        acked += len(r)
-    return (harness.BANNER + "Serial device %s opened...\nSyncing with the device...\n" % device
-            + "".join(progress) + "Transferring... 100% done.\nTarget updated successfully.\n")
+upload_output = harness.upload_output
 
 
 class GuestTest(unittest.TestCase):
