@@ -1,7 +1,7 @@
 """Whole uploads against the simulated target: records byte for byte, resends, pauses, progress."""
 import unittest
 
-from harness import BANNER, UploadTest, failure_block, record, records, run_quorvane, upload_output
+from harness import UploadTest, failure_block, record, records, run_quorvane, upload_output
 
 
 class Upload(UploadTest):
