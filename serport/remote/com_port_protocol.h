@@ -25,7 +25,7 @@ const uint8_t SERVER_OFFSET = 100;
 
 const uint8_t ASK = 0;  // the value that asks for the current setting
 
-const uint8_t PARITY_NONE = 1, PARITY_ODD = 2, PARITY_EVEN = 3;
+const uint8_t NO_PARITY_CODE = 1, ODD_PARITY_CODE = 2, EVEN_PARITY_CODE = 3;
 const uint8_t STOP_ONE = 1, STOP_TWO = 2;
 
 // SET-CONTROL values.

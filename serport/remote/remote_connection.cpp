@@ -13,7 +13,13 @@ RemoteConnection::~RemoteConnection() {
 
 bool RemoteConnection::connect(const RemoteAddress& address, int timeoutMs) {
     socket_ = connect_to_host(address, timeoutMs);
-    return socket_ != NO_SOCKET;
+    if (socket_ == NO_SOCKET) return false;
+    waitable_ = make_socket_waitable(socket_);
+    if (waitable_ != NO_WAITABLE) return true;
+    int error = system_error();
+    close();
+    set_system_error(error);
+    return false;
 }
 
 bool RemoteConnection::flush_locked() {
@@ -50,6 +56,7 @@ bool RemoteConnection::send(const uint8_t* bytes, size_t count) {
 }
 
 long RemoteConnection::receive(uint8_t* bytes, size_t count) {
+    rearm_socket_waitable(waitable_);
     long got = receive_some(socket_, bytes, count);
     if (got == RECEIVE_NOTHING_YET) return 0;
     if (got == 0) {
@@ -88,10 +95,15 @@ bool RemoteConnection::send_queued_by(int64_t deadlineMs) {
 }
 
 WorkerWait RemoteConnection::worker_wait(bool input, bool output) const {
-    return WorkerWait{socket_waitable(socket_), input, output || queued()};
+    output = output || queued();
+    // Nothing to wait for on the socket: a Windows event would stay set by unread input.
+    if (!input && !output) return WorkerWait{NO_WAITABLE, false, false};
+    return WorkerWait{waitable_, input, output};
 }
 
 void RemoteConnection::close() {
+    if (waitable_ != NO_WAITABLE) release_socket_waitable(socket_, waitable_);
+    waitable_ = NO_WAITABLE;
     close_socket(socket_);
     socket_ = NO_SOCKET;
 }

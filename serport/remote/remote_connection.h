@@ -55,6 +55,7 @@ private:
     bool flush_locked();
 
     SocketHandle socket_ = NO_SOCKET;
+    Waitable waitable_ = NO_WAITABLE;
     Lock lock_;                             // guards queue_ and the sends
     Bytes queue_;                           // accepted for sending, not yet taken by the socket
     std::atomic<size_t> queuedBytes_{0};    // queue_'s size, for looks without the lock

@@ -47,8 +47,12 @@ bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int time
 // its next small answer until the one before is acknowledged (Nagle's rule, ser2net's default)
 // would otherwise wait out the delayed acknowledgement, 40 ms, for every answer Open waits for.
 void acknowledge_at_once(SocketHandle socket);
-// What the worker waits on for this socket.
-Waitable socket_waitable(SocketHandle socket);
+// What the worker waits on for this socket: the descriptor itself on POSIX, an event the socket
+// signals on Windows. Made once a connection is made, released before the socket is closed.
+Waitable make_socket_waitable(SocketHandle socket);
+void release_socket_waitable(SocketHandle socket, Waitable waitable);
+// Before each receive: a Windows event is cleared, and set again by what is still unread.
+void rearm_socket_waitable(Waitable waitable);
 
 // The system errors the network ports report in their own cases: the server closed the
 // connection; a line operation that has no meaning over a bare TCP connection; a name Open

@@ -183,7 +183,9 @@ bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int time
 
 void acknowledge_at_once(SocketHandle socket) { quick_ack(int(socket)); }
 
-Waitable socket_waitable(SocketHandle socket) { return Waitable(socket); }
+Waitable make_socket_waitable(SocketHandle socket) { return Waitable(socket); }
+void release_socket_waitable(SocketHandle, Waitable) {}
+void rearm_socket_waitable(Waitable) {}
 
 const int CONNECTION_CLOSED_ERROR = ECONNRESET;
 const int INVALID_NAME_ERROR = EINVAL;

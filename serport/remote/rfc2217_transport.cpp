@@ -27,7 +27,7 @@ const int DRAIN_TIMEOUT_MS = 2000;
 enum class Waited { Done, TimedOut, Closed, Failed };
 
 uint8_t parity_code(char parity) {
-    return parity == 'O' ? com_port::PARITY_ODD : parity == 'E' ? com_port::PARITY_EVEN : com_port::PARITY_NONE;
+    return parity == 'O' ? com_port::ODD_PARITY_CODE : parity == 'E' ? com_port::EVEN_PARITY_CODE : com_port::NO_PARITY_CODE;
 }
 
 uint8_t flow_code(int mode) {

@@ -16,7 +16,7 @@ using namespace serport_detail::com_port;
 
 namespace {
 
-const RemoteLineSettings UPLOAD = {115200, 8, PARITY_NONE, STOP_ONE, FLOW_NONE};
+const RemoteLineSettings UPLOAD = {115200, 8, NO_PARITY_CODE, STOP_ONE, FLOW_NONE};
 
 // The commands in what the client sent, as the parser reports them.
 std::string commands(const Bytes& sent) {
@@ -36,7 +36,7 @@ void hear(ComPortClient& client, std::initializer_list<uint8_t> value) {
 void answer_questions(ComPortClient& client) {
     hear(client, {101, 0, 0, 0x25, 0x80});
     hear(client, {102, 8});
-    hear(client, {103, PARITY_NONE});
+    hear(client, {103, NO_PARITY_CODE});
     hear(client, {104, STOP_ONE});
     hear(client, {105, FLOW_NONE});
 }
@@ -44,7 +44,7 @@ void answer_questions(ComPortClient& client) {
 void answer_requests(ComPortClient& client, uint32_t bitrate = 115200) {
     hear(client, {101, uint8_t(bitrate >> 24), uint8_t(bitrate >> 16), uint8_t(bitrate >> 8), uint8_t(bitrate)});
     hear(client, {102, 8});
-    hear(client, {103, PARITY_NONE});
+    hear(client, {103, NO_PARITY_CODE});
     hear(client, {104, STOP_ONE});
     hear(client, {105, FLOW_NONE});
 }
@@ -106,7 +106,7 @@ TEST_P(ComPortAnswers, AreTrackedPerSetting) {
     client.request_settings(UPLOAD, sent);
     const std::vector<uint8_t>& odd = GetParam().replaces;
     const std::vector<std::vector<uint8_t>> usual = {
-        {101, 0, 1, 0xc2, 0}, {102, 8}, {103, PARITY_NONE}, {104, STOP_ONE}, {105, FLOW_NONE}};
+        {101, 0, 1, 0xc2, 0}, {102, 8}, {103, NO_PARITY_CODE}, {104, STOP_ONE}, {105, FLOW_NONE}};
     for (const auto& a : usual) {
         const auto& v = !odd.empty() && odd[0] == a[0] ? odd : a;
         client.received(v.data(), v.size());
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Answer{"all as asked", {}, RemoteAnswers::Complete},
                       Answer{"another bit rate", {101, 0, 0, 0xE1, 0x00}, RemoteAnswers::Differ},
                       Answer{"another data size", {102, 7}, RemoteAnswers::Differ},
-                      Answer{"another parity", {103, PARITY_EVEN}, RemoteAnswers::Differ},
+                      Answer{"another parity", {103, EVEN_PARITY_CODE}, RemoteAnswers::Differ},
                       Answer{"two stop bits", {104, STOP_TWO}, RemoteAnswers::Differ},
                       Answer{"hardware flow control", {105, FLOW_HARDWARE}, RemoteAnswers::Differ},
                       // Answers that are not the flow mode's leave it unanswered.
