@@ -57,6 +57,12 @@ unsigned long win32_handler(unsigned long event) {
 }
 
 #ifdef _WIN32
+// The port's header carries no platform header: the console handler's types come from here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 namespace {
 BOOL WINAPI console_handler(DWORD event) { return win32_handler(event) ? TRUE : FALSE; }
 }  // namespace

@@ -16,6 +16,9 @@ struct Link;
 
 // The system error a worker reports when its line vanished without an error of its own.
 extern const int LINE_GONE_ERROR;
+// The system errors of a wait that ran out and of a device name too long to pass on.
+extern const int TIMED_OUT_ERROR;
+extern const int NAME_TOO_LONG_ERROR;
 int system_error();
 // Makes error the calling thread's last system error (errno, or the Windows last error).
 void set_system_error(int error);

@@ -68,6 +68,8 @@ public:
     // What the worker waits on next, given whether it has room for input and output held back.
     virtual WorkerWait WaitFor(bool input, bool output) = 0;
 
+    // The bytes handed over and not yet on the line; 0 when the line cannot tell.
+    virtual uint32_t OutputQueued() = 0;
     // Until what the worker has handed over is on the line.
     virtual bool Drain() = 0;
     // Drops what the line still holds in the given direction.

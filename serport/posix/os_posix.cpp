@@ -30,6 +30,8 @@ int poll_for(struct pollfd* fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 const int LINE_GONE_ERROR = EIO;
+const int TIMED_OUT_ERROR = ETIMEDOUT;
+const int NAME_TOO_LONG_ERROR = ENAMETOOLONG;
 
 int system_error() { return errno; }
 void set_system_error(int error) { errno = error; }

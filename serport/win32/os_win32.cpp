@@ -19,6 +19,8 @@ const DWORD BREAK_HOLD_MS = 250;
 }  // namespace
 
 const int LINE_GONE_ERROR = ERROR_GEN_FAILURE;
+const int TIMED_OUT_ERROR = ERROR_TIMEOUT;
+const int NAME_TOO_LONG_ERROR = ERROR_FILENAME_EXCED_RANGE;
 
 int system_error() { return (int)GetLastError(); }
 void set_system_error(int error) { SetLastError((DWORD)error); }
