@@ -32,8 +32,7 @@ void lock_destroy(Lock& lock);
 bool event_create(Event& event);
 void event_set(Event& event);
 void event_reset(Event& event);
-// 1 when the event is set, 0 on time-out (system error set to the time-out), -1 (system error
-// set) when the wait failed.
+// 1 when the event is set, 0 on time-out, -1 (system error set) when the wait failed.
 int event_wait(Event& event, int timeoutMs);
 void event_close(Event& event);
 bool event_exists(const Event& event);

@@ -40,7 +40,6 @@ void event_reset(Event& event) { sys().ResetEvent(event.handle); }
 
 int event_wait(Event& event, int timeoutMs) {
     DWORD waited = sys().WaitForSingleObject(event.handle, (DWORD)timeoutMs);
-    if (waited == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);
     return waited == WAIT_OBJECT_0 ? 1 : waited == WAIT_FAILED ? -1 : 0;
 }
 
