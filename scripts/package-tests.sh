@@ -95,6 +95,26 @@ EOF
 )" "$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)"
 }
 
+# The installed library's names: only the documented ones (SerPort, SerPort_Exception,
+# MilliSleep, their vtables and type information) and the library's own namespace
+# serport_detail are global, so none can clash with a user's; no global data can be written (the
+# tables of platform calls are constant in the shipped library); the header names no platform
+# header.
+check_library_symbols() {
+  echo "== the installed libserport.a's global names and data, and serport.h's includes"
+  local archive=$stage/$libdir/libserport.a strays
+  strays=$(nm -C --defined-only -g "$archive" | awk 'NF >= 3 { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+    grep -vE '^(SerPort::|SerPort_Exception::|MilliSleep\(|serport_detail::)' |
+    grep -vE '^(vtable|typeinfo|typeinfo name) for (SerPort|SerPort_Exception|serport_detail::.*)$' |
+    grep -vx 'DW.ref.__gxx_personality_v0' | sort -u || true)
+  [ -z "$strays" ] || fail "libserport.a has global names outside the documented ones and serport_detail: $strays"
+  strays=$(objdump -t "$archive" | awk '$2 ~ /g/ && $4 ~ /^\.(data|bss)/ && $4 !~ /rel\.ro/ { print $NF }' | c++filt | sort -u)
+  [ -z "$strays" ] || fail "libserport.a has writable global data: $strays"
+  strays=$(grep -E '^[[:space:]]*#[[:space:]]*include' "$stage/include/serport/serport.h" |
+    grep -vE '<(cstdint|exception)>' || true)
+  [ -z "$strays" ] || fail "serport.h includes more than standard headers: $strays"
+}
+
 check_staged_upload() {
   echo "== the staged quorvane uploads the sample image to the staged quorvane-sim"
   local image=$stage/share/doc/quorvane/examples/sample-image.txt records=$work/records.txt
@@ -270,6 +290,7 @@ check_windows_install() {
 
 install_tools
 build_and_stage
+check_library_symbols
 check_staged_upload
 check_example_project
 check_pkg_config

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build (unit and end-to-end tests), every test again
+# Builds and runs every test: the default build (unit and end-to-end tests), the unit and
+# end-to-end tests again without the Linux-only calls (preset posix-portable), every test again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the worker-thread tests under
 # ThreadSanitizer, the real serial drivers in a QEMU guest, and the Windows build under Wine.
 set -euo pipefail
@@ -15,6 +16,10 @@ build() {
 echo "== default build: every test"
 build default
 ctest --preset default -j8 -LE vm
+
+echo "== without the Linux-only calls (standing in for macOS and the BSDs): unit and end-to-end tests"
+build posix-portable
+ctest --preset posix-portable -j8 -L "unit|worker|e2e"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 build asan

@@ -96,7 +96,9 @@ int fake_tcdrain(int fd) {
     ++g_drains;
     return fails("tcdrain") ? -1 : g_real.tcdrain(fd);
 }
+// An event's channel: an eventfd, or a pipe where the library does without the Linux calls.
 int fake_eventfd(unsigned initial, int flags) { return fails("eventfd") ? -1 : g_real.eventfd(initial, flags); }
+int fake_pipe(int fds[2]) { return fails("eventfd") ? -1 : g_real.pipe(fds); }
 int fake_poll(struct pollfd* fds, nfds_t count, int ms) {
     if (count == 1 && g_failEventWaits) { errno = EINVAL; return -1; }
     if (count == 1) g_inEventWait = true;
@@ -153,6 +155,7 @@ protected:
         posix_calls.tcflush = fake_tcflush;
         posix_calls.tcdrain = fake_tcdrain;
         posix_calls.eventfd = fake_eventfd;
+        posix_calls.pipe = fake_pipe;
         posix_calls.poll = fake_poll;
         posix_calls.read = fake_read;
         posix_calls.write = fake_write;

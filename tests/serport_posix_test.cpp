@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "open_refusals.h"
+#include "linux_parts.h"
 #include "pty_pair.h"
 #include "serport.h"
 
@@ -110,7 +111,7 @@ TEST_F(PortOnPty, HeldDeviceIsReleasedByTheNextCheckOrOpen) {
     EXPECT_EQ(open_descriptor_count(), descriptors);
     ASSERT_EQ(port.Open(pty.path(), 14400, "8N1", 32), SERPORT_E_INVALID_ARG);
     openPort();
-    EXPECT_EQ(open_descriptor_count(), descriptors + 4);  // device, three events
+    EXPECT_EQ(open_descriptor_count(), descriptors + 1 + EVENT_DESCRIPTORS);
 }
 
 TEST_F(PortOnPty, OpenPortRefusesCheckAndOpen) {

@@ -2,6 +2,7 @@
 // driver's low-latency flag and line-error counters from linux/serial.h.
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <linux/serial.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -73,6 +74,16 @@ bool read_error_counts(int fd, ErrorCounts& counts) {
     if (sys().ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
     counts = {icount.brk, icount.parity, icount.frame, icount.overrun, icount.buf_overrun, true};
     return true;
+}
+
+// To a deadline on the monotonic clock, so that signals do not stretch the sleep.
+void sleep_ms(int ms) {
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) { until.tv_sec += 1; until.tv_nsec -= 1000000000; }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 }  // namespace serport_detail

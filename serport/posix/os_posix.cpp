@@ -98,10 +98,7 @@ WakeUp worker_wait(Event& kick, const WorkerWait& wait) {
     return woke;
 }
 
-void break_hold() {
-    struct timespec hold = {0, 250 * 1000000L};
-    while (nanosleep(&hold, &hold) != 0 && errno == EINTR) {}
-}
+void break_hold() { sleep_ms(250); }
 
 int64_t monotonic_ms() {
     struct timespec now;
@@ -112,11 +109,5 @@ int64_t monotonic_ms() {
 }  // namespace serport_detail
 
 void MilliSleep(int ms) {
-    if (ms <= 0) return;
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000;
-    if (until.tv_nsec >= 1000000000) { until.tv_sec += 1; until.tv_nsec -= 1000000000; }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+    if (ms > 0) serport_detail::sleep_ms(ms);
 }

@@ -34,6 +34,9 @@ struct ErrorCounts {
 };
 bool read_error_counts(int fd, ErrorCounts& counts);
 
+// Sleeps ms milliseconds (ms > 0), whatever signals come.
+void sleep_ms(int ms);
+
 // The system's eventfd and pthread_tryjoin_np for the table of calls; where the system has
 // none, stand-ins that fail with ENOSYS, which nothing calls.
 int system_eventfd(unsigned initial, int flags);
