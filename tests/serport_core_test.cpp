@@ -34,6 +34,8 @@ struct LineFaults {
     std::atomic<bool> readFails{false};
     std::atomic<bool> writeFails{false};
     std::atomic<bool> writeHeld{false};  // the line takes nothing, as under flow control
+    std::atomic<bool> writeBlocks{false};  // a write does not return until this is cleared
+    std::atomic<int> heldWrites{0}, blockedWrites{0};
     int made = 0, restored = 0, closed = 0;
 };
 
@@ -64,7 +66,12 @@ public:
     }
     long Write(const uint8_t* bytes, uint32_t len) override {
         if (g_faults.writeFails) return fail(-1);
-        if (g_faults.writeHeld) return 0;
+        if (g_faults.writeHeld) {
+            ++g_faults.heldWrites;
+            return 0;
+        }
+        if (g_faults.writeBlocks) ++g_faults.blockedWrites;
+        while (g_faults.writeBlocks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return loop->Write(bytes, len);
     }
     WorkerWait WaitFor(bool, bool) override { return WorkerWait{event_waitable(poke), true, false}; }
@@ -106,11 +113,13 @@ protected:
     void SetUp() override {
         g_faults.acquire = g_faults.configure = 0;
         g_faults.purgeFails = false;
-        g_faults.readFails = g_faults.writeFails = g_faults.writeHeld = false;
+        g_faults.readFails = g_faults.writeFails = g_faults.writeHeld = g_faults.writeBlocks = false;
+        g_faults.heldWrites = g_faults.blockedWrites = 0;
         g_faults.made = g_faults.restored = g_faults.closed = 0;
         seam_transport_maker = faulty_line_for;
     }
     void TearDown() override {
+        g_faults.writeBlocks = false;
         port.Close();
         seam_transport_maker = nullptr;
     }
@@ -149,12 +158,95 @@ TEST_F(CoreRules, BytesComeBackInOrderThroughBothRingsAndTheLoop) {
     EXPECT_EQ(got, sent);
 }
 
-TEST_F(CoreRules, TransmitRingTakesAtMostItsSize) {
+TEST_F(CoreRules, ClosedPortRefusesEveryTransfer) {
+    uint8_t byte = 0;
+    EXPECT_EQ(port.Write(&byte, 1), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.Write(nullptr, 0), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.Read(&byte, 1), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.Read(nullptr, 0), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.WaitForReads(0), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.PendingReads(), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.PurgeWrites(), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.PurgeReads(), SERPORT_E_NOT_OPEN);
+    EXPECT_EQ(port.PurgeAll(), SERPORT_E_NOT_OPEN);
+    port.Close();  // harmless on a closed port
+}
+
+TEST_F(CoreRules, ArgumentsAreTestedBeforeLengths) {
+    ASSERT_EQ(port.Open("loop://", 115200, "8N1", 32), 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(port.Write(nullptr, 0), SERPORT_E_INVALID_ARG);
+    EXPECT_EQ(port.Read(nullptr, 0), SERPORT_E_INVALID_ARG);
+    EXPECT_EQ(port.Write(&byte, 0), 0);
+    EXPECT_EQ(port.Read(&byte, 0), 0);
+    EXPECT_EQ(port.Read(&byte, 1), 0);  // nothing waiting: at once
+}
+
+TEST_F(CoreRules, TransmitRingTakesAtMostItsSizeAndWrapsAround) {
     ASSERT_EQ(port.Open("loop://", 115200, "8N1", 32), 0);
     std::vector<uint8_t> bytes = pattern(5000);
     EXPECT_EQ(port.Write(bytes.data(), 5000), (int)SERPORT_RING_SIZE);
     bytes.resize(SERPORT_RING_SIZE);
     EXPECT_EQ(readBack(bytes.size()), bytes);
+    // The ring's head is at slot 0 again after exactly 4096: offset it so the next run wraps.
+    std::vector<uint8_t> offset = pattern(4000, 1);
+    ASSERT_EQ(port.Write(offset.data(), 4000), 4000);
+    EXPECT_EQ(readBack(4000), offset);
+    std::vector<uint8_t> wrapping = pattern(300, 2);
+    ASSERT_EQ(port.Write(wrapping.data(), 300), 300);
+    EXPECT_EQ(readBack(300), wrapping);
+}
+
+TEST_F(CoreRules, FullTransmitRingTakesNothingMore) {
+    ASSERT_EQ(port.Open(FAULTY, 115200, "8N1", 32), 0);
+    g_faults.writeHeld = true;
+    std::vector<uint8_t> bytes = pattern(SERPORT_RING_SIZE);
+    EXPECT_EQ(port.Write(bytes.data(), SERPORT_RING_SIZE), (int)SERPORT_RING_SIZE);
+    // Each Write kicks the worker, whose attempt the held line refuses: then it sleeps.
+    ASSERT_TRUE(eventually([] { return g_faults.heldWrites >= 1; }));
+    EXPECT_EQ(port.Write(bytes.data(), 1), 0);
+    ASSERT_TRUE(eventually([] { return g_faults.heldWrites >= 2; }));
+    g_faults.writeHeld = false;
+    EXPECT_EQ(port.Write(bytes.data(), 1), 0) << "still full until the worker is woken";
+    EXPECT_EQ(port.WaitForWrites(), 0) << "the write above kicked the worker";
+    EXPECT_EQ(readBack(bytes.size()), bytes);
+}
+
+// The chunk the worker was writing when the ring was purged is not taken out of the ring again:
+// that would drop bytes written after the purge.
+TEST_F(CoreRules, BytesWrittenAfterAPurgeDuringAChunkWriteAreAllSent) {
+    ASSERT_EQ(port.Open(FAULTY, 115200, "8N1", 32), 0);
+    g_faults.writeBlocks = true;
+    std::vector<uint8_t> before = pattern(50, 1);
+    ASSERT_EQ(port.Write(before.data(), 50), 50);
+    ASSERT_TRUE(eventually([] { return g_faults.blockedWrites == 1; }));  // the worker holds a chunk
+    ASSERT_EQ(port.PurgeWrites(), 0);
+    std::vector<uint8_t> after = pattern(50, 2);
+    ASSERT_EQ(port.Write(after.data(), 50), 50);
+    g_faults.writeBlocks = false;  // the old chunk now reaches the line
+    ASSERT_EQ(port.WaitForWrites(), 0);
+    std::vector<uint8_t> expected = before;
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(readBack(100), expected);
+}
+
+// Close gives up on a worker stuck in a write after its wait; the worker keeps the line until it
+// ends, and then lets go of it.
+TEST_F(CoreRules, WorkerThatWillNotEndIsLeftRunningOnValidMemory) {
+    SerPort* doomed = new SerPort;
+    ASSERT_EQ(doomed->Open(FAULTY, 115200, "8N1", 32), 0);
+    g_faults.writeBlocks = true;
+    uint8_t bytes[10] = {};
+    ASSERT_EQ(doomed->Write(bytes, sizeof bytes), 10);
+    ASSERT_TRUE(eventually([] { return g_faults.blockedWrites == 1; }));
+    Clock::time_point start = Clock::now();
+    delete doomed;  // Close gives up after its wait, and the port's memory is gone
+    EXPECT_GE(ms_since(start), 4900);
+    EXPECT_EQ(g_faults.restored, 1) << "put back before Close gave the line to the worker";
+    EXPECT_EQ(g_faults.closed, 0) << "the worker still holds its line";
+    g_faults.writeBlocks = false;  // the worker finishes its write on its own link, then ends
+    EXPECT_TRUE(eventually([] { return g_faults.closed == 1; }, 2000));
 }
 
 // The rest waits in the line, unread, until the application makes room.

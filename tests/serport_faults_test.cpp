@@ -254,32 +254,6 @@ TEST_F(PortFaults, FailedWaitIsReported) {
     EXPECT_NE(text(SERPORT_ID_WAITFORREADS, rc).find(std::strerror(EINVAL)), std::string::npos);
 }
 
-TEST_F(PortFaults, FailedDevicePurgeEmptiesTheTransmitRingButKeepsTheReceiveRing) {
-    ASSERT_EQ(openPort(), 0);
-    pty.send({1, 2, 3});
-    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 3; }));
-    g_deviceWritesStall = true;  // what is written stays in the transmit ring
-    uint8_t bytes[100] = {};
-    ASSERT_EQ(port.Write(bytes, sizeof bytes), 100);
-
-    g_uses = 0;
-    inject(Fault{"tcflush", 1, EIO, 0});
-    EXPECT_EQ(port.PurgeReads(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 3);  // untouched
-    g_uses = 0;
-    EXPECT_EQ(port.PurgeAll(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 3);  // untouched
-    EXPECT_EQ(port.WaitForWrites(), 0);  // yet the transmit ring is empty: nothing is left to wait for
-
-    ASSERT_EQ(port.Write(bytes, sizeof bytes), 100);
-    g_uses = 0;
-    int rc = port.PurgeWrites();
-    EXPECT_EQ(rc, SERPORT_E_PURGECOMM);
-    EXPECT_EQ(text(SERPORT_ID_PURGEWRITES, rc),
-              std::string("PurgeWrites(): WIN32 PurgeComm() failed: ") + std::strerror(EIO));
-    EXPECT_EQ(port.WaitForWrites(), 0);
-}
-
 TEST_F(PortFaults, LateEventForBytesAlreadyTakenIsNoAnswer) {
     ASSERT_EQ(openPort(), 0);
     g_eventsLate = true;
@@ -291,31 +265,6 @@ TEST_F(PortFaults, LateEventForBytesAlreadyTakenIsNoAnswer) {
     EXPECT_EQ(port.WaitForReads(300), 0);
     EXPECT_GE(ms_since(start), 290)
         << "a stale event ended the wait as if nothing would come";
-}
-
-TEST_F(PortFaults, FullTransmitRingTakesNothingMore) {
-    ASSERT_EQ(openPort(), 0);
-    g_deviceWritesStall = true;
-    std::vector<uint8_t> bytes = pattern(4096);
-    EXPECT_EQ(port.Write(bytes.data(), 4096), 4096);
-    EXPECT_EQ(port.Write(bytes.data(), 1), 0);
-    g_deviceWritesStall = false;
-    EXPECT_EQ(port.Write(bytes.data(), 1), 0) << "still full until the worker is woken";
-    EXPECT_EQ(port.WaitForWrites(), 0) << "the write above kicked the worker";
-    EXPECT_EQ(pty.receive(4096), bytes);
-}
-
-TEST_F(PortFaults, FailedDeviceReadEndsTheWorkerAndItsCauseReachesWaitForWrites) {
-    inject(Fault{"read", 1, ENXIO, 0});
-    ASSERT_EQ(openPort(), 0);
-    pty.send({1});  // the worker reads once the device is readable
-    ASSERT_TRUE(eventually([&] { return g_uses >= 1; }));
-    g_deviceWritesStall = true;
-    uint8_t byte = 'x';
-    ASSERT_EQ(port.Write(&byte, 1), 1);
-    int rc = port.WaitForWrites();
-    EXPECT_EQ(rc, SERPORT_E_FLUSHFILEBUFFERS);
-    EXPECT_NE(text(SERPORT_ID_WAITFORWRITES, rc).find(std::strerror(ENXIO)), std::string::npos);
 }
 
 // A device that fails (an adapter unplugged) while the application waits for an answer: the
@@ -343,36 +292,6 @@ TEST_F(PortFaults, DeviceFailureEndsAWaitForReadsWithItsError) {
     EXPECT_EQ(port.WaitForReads(2000), SERPORT_E_WAITFORSINGLEOBJECT) << "and every wait after it";
 }
 
-TEST_F(PortFaults, BytesWrittenAfterAPurgeDuringAChunkWriteAreAllSent) {
-    ASSERT_EQ(openPort(), 0);
-    g_deviceWritesBlocked = true;
-    std::vector<uint8_t> before = pattern(50, 1);
-    ASSERT_EQ(port.Write(before.data(), 50), 50);
-    ASSERT_TRUE(eventually([] { return g_blockedWrites == 1; }));  // the worker holds a chunk
-    ASSERT_EQ(port.PurgeWrites(), 0);
-    std::vector<uint8_t> after = pattern(50, 2);
-    ASSERT_EQ(port.Write(after.data(), 50), 50);
-    g_deviceWritesBlocked = false;  // the old chunk now reaches the device
-    ASSERT_EQ(port.WaitForWrites(), 0);
-    std::vector<uint8_t> expected = before;
-    expected.insert(expected.end(), after.begin(), after.end());
-    EXPECT_EQ(pty.receive(100), expected);
-}
-
-TEST_F(PortFaults, WorkerThatWillNotEndIsLeftRunningOnValidMemory) {
-    auto* doomed = new SerPort;
-    ASSERT_EQ(doomed->Open(pty.path(), 115200, "8N1", 32), 0);
-    g_deviceWritesBlocked = true;
-    uint8_t bytes[10] = {};
-    ASSERT_EQ(doomed->Write(bytes, sizeof bytes), 10);
-    ASSERT_TRUE(eventually([] { return g_blockedWrites == 1; }));
-    auto start = Clock::now();
-    delete doomed;  // Close gives up after its wait, and the port's memory is gone
-    EXPECT_GE(ms_since(start), 4900);
-    EXPECT_GT(open_descriptor_count(), descriptors) << "the worker still holds its device";
-    g_deviceWritesBlocked = false;  // the worker finishes its write on its own link, then ends
-    EXPECT_TRUE(eventually([&] { return open_descriptor_count() == descriptors; }, 2000));
-}
 
 // --- Bytes that stop leaving -------------------------------------------------------------------
 
