@@ -36,7 +36,7 @@ struct LineFaults {
     std::atomic<bool> writeHeld{false};  // the line takes nothing, as under flow control
     std::atomic<bool> writeBlocks{false};  // a write does not return until this is cleared
     std::atomic<int> heldWrites{0}, blockedWrites{0};
-    int made = 0, restored = 0, closed = 0;
+    std::atomic<int> made{0}, restored{0}, closed{0};  // a worker left running closes its line
 };
 
 LineFaults g_faults;
