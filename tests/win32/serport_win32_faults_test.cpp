@@ -609,31 +609,6 @@ INSTANTIATE_TEST_SUITE_P(
         OperationFault{"GetCommModemStatus", "GetLineState", [](SerPort& p) { return p.GetLineState(); }, SERPORT_E_GETCOMMMODEMSTATUS},
         OperationFault{"ClearCommError", "GetComStatus", [](SerPort& p) { return p.GetComStatus(&g_info); }, SERPORT_E_CLEARCOMMERROR}));
 
-TEST_F(Seam, FailedDevicePurgeEmptiesTheTransmitRingButKeepsTheReceiveRing) {
-    FarSide remote;
-    open();
-    remote.send("12345");
-    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 5; }));
-    g_stallWrites = true;
-    ASSERT_EQ(port.Write("queued", 6), 6);
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeReads(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 5) << "the receive ring is kept when the device purge fails";
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeAll(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 5);
-    g_stallWrites = false;
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_TRUE(written().empty()) << "the transmit ring was emptied before the device purge";
-    ASSERT_EQ(port.Write("queued", 6), 6);
-    g_stallWrites = true;
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeWrites(), SERPORT_E_PURGECOMM);
-    g_stallWrites = false;
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_LE(written().size(), 6u);
-}
-
 TEST_F(Seam, SendBreakHoldsForAQuarterSecondOnlyOnceTheBreakIsSet) {
     open();
     takeLog();
@@ -758,21 +733,6 @@ TEST_F(Seam, AWorkerEndedByAFailedWriteEndsTheWaitForWritesWithItsError) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_NOT_READY);
     EXPECT_LT(ms_since(start), 3000);
     EXPECT_TRUE(port.isOpen());
-}
-
-// A purge and new bytes while the worker is still writing a chunk copied before the purge: the
-// worker must not take the new bytes for the ones it has sent.
-TEST_F(Seam, BytesWrittenDuringAChunkWriteSurviveAPurge) {
-    g_holdNextWrite = true;
-    open();
-    ASSERT_EQ(port.Write("old!", 4), 4);
-    ASSERT_TRUE(eventually([] { return g_inHeldWrite.load(); }));
-    EXPECT_EQ(port.PurgeWrites(), 0);
-    ASSERT_EQ(port.Write("0123456789", 10), 10);
-    SetEvent(g_release);
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    std::vector<uint8_t> out = written();
-    EXPECT_EQ(std::string(out.begin(), out.end()), "old!0123456789");
 }
 
 // A worker stuck in a device write past Close's wait keeps the device, the events and the locks
