@@ -1,7 +1,6 @@
 // The Linux calls behind posix_features.h: eventfd, pthread_tryjoin_np, and the serial
 // driver's low-latency flag and line-error counters from linux/serial.h.
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <linux/serial.h>
 #include <sys/eventfd.h>
@@ -32,11 +31,7 @@ void wake_channel_close(Event& event) {
 }
 
 bool thread_create(Thread& thread, void* (*entry)(void*), void* arg) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
     int rc = sys().pthread_create(&thread.id, nullptr, entry, arg);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     thread.end = nullptr;
     if (rc == 0) return true;
     errno = rc;

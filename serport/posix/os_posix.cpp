@@ -67,9 +67,17 @@ void event_close(Event& event) { wake_channel_close(event); }
 bool event_exists(const Event& event) { return event.waitFd >= 0; }
 Waitable event_waitable(const Event& event) { return event.waitFd; }
 
-// The worker takes no signals: the stop signals belong to the application thread.
+// The worker takes no signals: the stop signals belong to the application thread. A new thread
+// starts with its creator's mask.
 bool thread_start(Thread& thread, Link* link) {
-    return thread_create(thread, SerPort::txrx_thread_start, link);
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = thread_create(thread, SerPort::txrx_thread_start, link);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return started;
 }
 
 // On the monotonic clock, so that a step of the wall clock neither cuts the wait short nor

@@ -3,7 +3,6 @@
 // wait, relative sleeps, and no driver flags or line-error counts.
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <new>
@@ -81,11 +80,7 @@ bool thread_create(Thread& thread, void* (*entry)(void*), void* arg) {
     if (end == nullptr) { errno = ENOMEM; return false; }
     end->entry = entry;
     end->arg = arg;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
     int rc = sys().pthread_create(&thread.id, nullptr, run_then_say_ended, end);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     thread.end = end;
     if (rc == 0) return true;
     delete end;

@@ -12,7 +12,7 @@ namespace serport_detail {
 bool wake_channel_create(Event& event);
 void wake_channel_close(Event& event);
 
-// Starts entry(arg) on a new thread, which takes no signals; false with errno set.
+// Starts entry(arg) on a new thread; false with errno set.
 bool thread_create(Thread& thread, void* (*entry)(void*), void* arg);
 // True once the thread has ended and been joined; false while it still runs.
 bool thread_try_join(Thread& thread);
