@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "serport_ports.h"  // SerPort_ListPorts: this machine's serial ports, none of them opened
+
 // The platform's types for the fields every port has (the device, its settings, the worker
 // thread), and what only that platform's back end keeps per port.
 #ifdef _WIN32
