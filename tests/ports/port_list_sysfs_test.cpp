@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,25 @@ const std::string USB_FTDI = PCI + "/usb1/1-1";
 const std::string USB_COMPOSITE = PCI + "/usb1/1-2";
 const std::string USB_DONGLE = PCI + "/usb1/1-3";
 
+// A USB device's attributes; a null text is an attribute the device does not have.
+struct UsbStrings {
+    const char *vendor, *product, *serial, *manufacturer, *productName;
+};
+
+void usb_device(const FakeTree& t, const std::string& dir, const UsbStrings& usb) {
+    t.link(dir + "/subsystem", "../../../../../bus/usb");  // every device here is four levels down
+    const std::pair<const char*, const char*> attributes[] = {
+        {"idVendor", usb.vendor}, {"idProduct", usb.product}, {"serial", usb.serial},
+        {"manufacturer", usb.manufacturer}, {"product", usb.productName}};
+    for (const auto& attribute : attributes)
+        if (attribute.second != nullptr) t.file(dir + "/" + attribute.first, attribute.second);
+}
+
+void usb_interface(const FakeTree& t, const std::string& dir, const char* number) {
+    t.link(dir + "/subsystem", "../../../../../../bus/usb");
+    t.file(dir + "/bInterfaceNumber", number);
+}
+
 // The machine: every kind of tty the lister meets, and the links udev made.
 void build_machine(const FakeTree& t) {
     for (const char* bus : {"pci", "usb", "usb-serial", "pnp", "platform"}) t.dir(std::string("sys/bus/") + bus);
@@ -94,35 +114,22 @@ void build_machine(const FakeTree& t) {
     t.link(PCI + "/subsystem", "../../../bus/pci");
 
     // An FTDI adapter: the USB device, its interface, the usb-serial port and its tty.
-    t.link(USB_FTDI + "/subsystem", "../../../../../bus/usb");
-    t.file(USB_FTDI + "/idVendor", "0403");
-    t.file(USB_FTDI + "/idProduct", "6001");
-    t.file(USB_FTDI + "/serial", "A12345");
-    t.file(USB_FTDI + "/manufacturer", "FTDI");
-    t.file(USB_FTDI + "/product", "FT232R USB UART");
-    t.link(USB_FTDI + "/1-1:1.0/subsystem", "../../../../../../bus/usb");
-    t.file(USB_FTDI + "/1-1:1.0/bInterfaceNumber", "00");
+    usb_device(t, USB_FTDI, {"0403", "6001", "A12345", "FTDI", "FT232R USB UART"});
+    usb_interface(t, USB_FTDI + "/1-1:1.0", "00");
     t.link(USB_FTDI + "/1-1:1.0/ttyUSB0/subsystem", "../../../../../../../bus/usb-serial");
     t.link(USB_FTDI + "/1-1:1.0/ttyUSB0/driver", "../../../../../../../bus/usb-serial/drivers/ftdi_sio");
     t.file(USB_FTDI + "/1-1:1.0/ttyUSB0/tty/ttyUSB0/uevent", "MAJOR=188\nMINOR=0\nDEVNAME=ttyUSB0");
     t.tty(USB_FTDI + "/1-1:1.0/ttyUSB0", "ttyUSB0", "../../../ttyUSB0");
 
     // A composite device whose CDC ACM function is interface 2; it has no serial number.
-    t.link(USB_COMPOSITE + "/subsystem", "../../../../../bus/usb");
-    t.file(USB_COMPOSITE + "/idVendor", "2341");
-    t.file(USB_COMPOSITE + "/idProduct", "8036");
-    t.file(USB_COMPOSITE + "/manufacturer", "Arduino LLC");
-    t.file(USB_COMPOSITE + "/product", "Arduino Leonardo");
-    t.link(USB_COMPOSITE + "/1-2:1.2/subsystem", "../../../../../../bus/usb");
-    t.file(USB_COMPOSITE + "/1-2:1.2/bInterfaceNumber", "02");
+    usb_device(t, USB_COMPOSITE, {"2341", "8036", nullptr, "Arduino LLC", "Arduino Leonardo"});
+    usb_interface(t, USB_COMPOSITE + "/1-2:1.2", "02");
     t.tty(USB_COMPOSITE + "/1-2:1.2", "ttyACM0", "../../../1-2:1.2");
 
     // RFCOMM on a USB Bluetooth dongle: the HCI device sits between the tty and the USB parents.
-    t.link(USB_DONGLE + "/subsystem", "../../../../../bus/usb");
-    t.file(USB_DONGLE + "/idVendor", "0a12");
-    t.file(USB_DONGLE + "/idProduct", "0001");
+    usb_device(t, USB_DONGLE, {"0a12", "0001", nullptr, nullptr, nullptr});
+    usb_interface(t, USB_DONGLE + "/1-3:1.0", "00");
     t.link(USB_DONGLE + "/1-3:1.0/bluetooth/hci0/subsystem", "../../../../../../../../class/bluetooth");
-    t.file(USB_DONGLE + "/1-3:1.0/bInterfaceNumber", "00");
     t.tty(USB_DONGLE + "/1-3:1.0/bluetooth/hci0", "rfcomm0", "../../../hci0");
 
     // A tty with a parent that is none of the above and no UART type: a modem driver's port.
