@@ -1,13 +1,13 @@
 // Linux: the serial ports from sysfs. Each tty in /sys/class/tty with a device behind it is a
 // port (a pty or a virtual console has none); the device's parents say what kind of port it is
 // and, for USB, which adapter. No port is opened: an open raises DTR and RTS.
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <memory>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +17,8 @@ namespace {
 
 // The absolute path with every link resolved, or "" when it does not exist.
 std::string resolved(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return std::string();
-    std::string result(real);
-    std::free(real);
-    return result;
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : std::string();
 }
 
 std::string base_name(const std::string& path) {
