@@ -40,6 +40,9 @@ bool is_com_name(const std::string& text) {
            (text[2] == 'M' || text[2] == 'm');
 }
 
+// What SerPort::Open takes for COM5: the device namespace's name, which also reaches COM10 and up.
+std::string open_name(const std::string& portName) { return "\\\\.\\" + portName; }
+
 struct Device {
     HDEVINFO set;
     SP_DEVINFO_DATA data;
@@ -90,7 +93,7 @@ std::vector<std::string> instance_chain(const SetupApiCalls& calls, Device& devi
 
 SerPort_PortInfo read_port(const SetupApiCalls& calls, Device& device, const std::string& id, const std::string& name) {
     SerPort_PortInfo port;
-    port.name = "\\\\.\\" + name;
+    port.name = open_name(name);
     std::vector<std::string> chain = instance_chain(calls, device, id);
     port.kind = serport_detail::kind_from_instance_ids(chain);
     std::string friendly = text_property(calls, device, SPDRP_FRIENDLYNAME);
@@ -141,9 +144,9 @@ void add_ports_named_in(const SetupApiCalls& calls, HKEY key, std::vector<SerPor
         if (calls.regEnumValue(key, index, device, &deviceLength, NULL, &type, (LPBYTE)name, &size) != ERROR_SUCCESS)
             break;
         std::string portName = utf8(name);
-        if (type != REG_SZ || !is_com_name(portName) || listed(ports, "\\\\.\\" + portName)) continue;
+        if (type != REG_SZ || !is_com_name(portName) || listed(ports, open_name(portName))) continue;
         SerPort_PortInfo port;
-        port.name = "\\\\.\\" + portName;
+        port.name = open_name(portName);
         port.description = utf8(device);
         ports.push_back(port);
     }
