@@ -310,8 +310,8 @@ void ring_store_received(SerPort_Link& link, const uint8_t* bytes, uint32_t coun
 
 
 // Waits until the ring and the driver's queue are empty before the final flush, so that the
-// flush itself never waits on a held line; each of the two waits ends with a time-out once the
-// bytes stop leaving.
+// flush itself never waits on a held line; the wait ends with a time-out once the bytes stop
+// leaving.
 int SerPort::WaitForWrites() {
     if (!opened) return SERPORT_E_NOT_OPEN;
     StallWatch watch(link->bitrate);
