@@ -10,15 +10,23 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const int START_WAIT_MS = 2000;
 const int STOP_WAIT_MS = 5000;
+// How much longer than their line time the bytes still to send may take to leave: room for a
+// busy host and for a driver that reports its queue in steps.
+const int STALL_MARGIN_MS = 2000;
 
 uint32_t wrap(uint32_t slot) { return slot >= SERPORT_RING_SIZE ? slot - SERPORT_RING_SIZE : slot; }
 
-// At most 255 characters of the name reach the platform, unchanged.
-void copy_name(char (&name)[256], const char* device) {
-    std::strncpy(name, device, sizeof name);
-    name[sizeof name - 1] = '\0';
+// At most 255 characters of the name reach the platform, unchanged. A longer name is refused,
+// never cut: cut short, it can name another device.
+bool copy_name(char (&name)[256], const char* device) {
+    size_t length = std::strlen(device);
+    if (length >= sizeof name) return false;
+    std::memcpy(name, device, length + 1);
+    return true;
 }
 
 // Chunk size for a bit rate: about 5.6 ms of line time, 1..256 bytes.
@@ -28,17 +36,42 @@ uint32_t chunk_for_bitrate(int bitrate) {
     return chunk > SERPORT_MAX_CHUNK ? SERPORT_MAX_CHUNK : chunk;
 }
 
+// Tells a wait on bytes to send that they have stopped leaving: none of them has left within
+// their line time plus the margin. Each byte that leaves starts that time again, so a line that
+// moves, however slowly, never stalls.
+class StallWatch {
+public:
+    explicit StallWatch(int lineBitrate) : bitrate(lineBitrate), fewest(UINT32_MAX) {}
+
+    // pending: the bytes still to send, now.
+    bool stalled(uint32_t pending) {
+        Clock::time_point now = Clock::now();
+        if (pending < fewest) {
+            fewest = pending;
+            deadline = now + std::chrono::milliseconds(line_time_ms(pending, bitrate) + STALL_MARGIN_MS);
+            return false;
+        }
+        return now >= deadline;
+    }
+
+private:
+    int bitrate;
+    uint32_t fewest;
+    Clock::time_point deadline;
+};
+
 // A new link in its starting state: no events yet, no worker, empty rings, held by the port.
-SerPort_Link* link_create(SerPort_Handle device, uint32_t chunk) {
+SerPort_Link* link_create(SerPort_Handle device, int bitrate) {
     SerPort_Link* link = new SerPort_Link;
     link->device = device;
+    link->bitrate = bitrate;
     link->evStarted = link->evTxKick = link->evRxData = SERPORT_NO_EVENT;
     link->stopWorker = false;
     link->workerEnded = true;  // until a worker runs
     link->workerError = 0;
     link->holders = 1;
     link->ownsDevice = false;
-    link->ioChunk = chunk;
+    link->ioChunk = chunk_for_bitrate(bitrate);
     link->txPurges = 0;
     link->txCount = link->rxCount = 0;
     link->txTail = link->rxTail = link->txHead = link->rxHead = 0;
@@ -100,6 +133,11 @@ void ring_clear_rx(SerPort_Link& link) {
 
 }  // namespace
 
+// At 12 bits a character, the widest frame (a start bit, 8 data bits, parity, 2 stop bits).
+long line_time_ms(uint32_t bytes, int bitrate) {
+    return bitrate > 0 ? (long)((int64_t)bytes * 12 * 1000 / bitrate) : 0;
+}
+
 bool offered_bitrate(int bitrate) {
     static const int rates[] = {110,   300,   600,   1200,   2400,   4800,  9600,
                                 19200, 38400, 57600, 115200, 230400, 460800};
@@ -138,7 +176,10 @@ int SerPort::Check(const char* device) {
     if (handle != SERPORT_NO_HANDLE) Close();
     if (device == nullptr) return SERPORT_E_INVALID_ARG;
     char name[256];
-    copy_name(name, device);
+    if (!copy_name(name, device)) {
+        set_system_error(SERPORT_NAME_TOO_LONG_ERROR);
+        return SERPORT_CHECK_OTHER_ERROR;
+    }
     return device_probe(name);
 }
 
@@ -149,14 +190,14 @@ int SerPort::BeginOpen(const char* device, int bitrate, const char* format, int 
     if (device == nullptr || bitrate <= 0 || format == nullptr || std::strlen(format) != 3 ||
         queueKiB < 4 || queueKiB > 1024)
         return SERPORT_E_INVALID_ARG;
-    copy_name(name, device);
+    if (!copy_name(name, device)) return SERPORT_E_INVALID_ARG;
     return 0;
 }
 
 // The last steps of Open, once the line settings are in force: the link, its events, the worker
 // and its start signal.
 int SerPort::StartWorker(int bitrate) {
-    link = link_create(handle, chunk_for_bitrate(bitrate));
+    link = link_create(handle, bitrate);
     if (!event_create(link->evStarted)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evTxKick)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evRxData)) return SERPORT_E_CREATEEVENT;
@@ -268,12 +309,23 @@ void ring_store_received(SerPort_Link& link, const uint8_t* bytes, uint32_t coun
 }
 
 
+// Waits until the ring and the driver's queue are empty before the final flush, so that the
+// flush itself never waits on a held line; the wait ends with a time-out once the bytes stop
+// leaving.
 int SerPort::WaitForWrites() {
     if (!opened) return SERPORT_E_NOT_OPEN;
-    while (link->txCount.load() != 0) {
+    StallWatch watch(link->bitrate);
+    for (;;) {
+        uint32_t inRing = link->txCount.load();
         // A worker that has ended will never empty the ring.
-        if (link->workerEnded) {
+        if (inRing != 0 && link->workerEnded) {
             set_system_error(worker_error(*link));
+            return SERPORT_E_FLUSHFILEBUFFERS;
+        }
+        uint32_t pending = inRing + device_output_queued(handle, backEnd);
+        if (pending == 0) break;
+        if (watch.stalled(pending)) {
+            set_system_error(SERPORT_TIMED_OUT_ERROR);
             return SERPORT_E_FLUSHFILEBUFFERS;
         }
         MilliSleep(1);
@@ -293,7 +345,6 @@ int SerPort::WaitForReads(int timeoutMs) {
     if (link->workerError != 0) return DeviceFailed();
     // The event can come late for bytes already taken out: such a wake-up with nothing waiting
     // is not an answer, so wait on for the rest of the time.
-    using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (int left = timeoutMs;;) {
         int signalled = event_wait(link->evRxData, left);

@@ -32,6 +32,7 @@ struct SerPort_Link {
     std::atomic<int> workerError;   // the system error that ended the worker, 0 if none
     std::atomic<int> holders;       // the port and, while it runs, the worker
     bool ownsDevice;                // the device was left to a worker that outlived Close
+    int bitrate;                    // the line's rate, which bounds the waits for bytes to leave
     uint32_t ioChunk;               // most bytes in one device read or write (1..256)
     uint32_t txPurges;              // counts transmit-ring purges, so the worker never
                                     // commits a chunk copied before a purge
@@ -56,12 +57,17 @@ void worker_failed(SerPort_Link& link, int error);
 
 // The bit rates Open offers.
 bool offered_bitrate(int bitrate);
+// How long bytes take on the line at bitrate, in whole milliseconds.
+long line_time_ms(uint32_t bytes, int bitrate);
 
 // ---- Platform primitives (each back end defines these) ----
 
 extern const SerPort_Handle SERPORT_NO_HANDLE;
 // The system error a worker that ended without one of its own reports.
 extern const int SERPORT_WORKER_GONE_ERROR;
+// The system errors of a wait that ran out and of a device name too long to pass on.
+extern const int SERPORT_TIMED_OUT_ERROR;
+extern const int SERPORT_NAME_TOO_LONG_ERROR;
 // Makes error the calling thread's last system error (errno, or the Windows last error).
 void set_system_error(int error);
 
@@ -92,6 +98,8 @@ int device_probe(const char* name);
 void device_close(SerPort_Handle device);
 // Until what the worker has handed to the driver is on the line.
 bool device_flush(SerPort_Handle device);
+// The bytes the driver still holds for the line; 0 when it cannot tell.
+uint32_t device_output_queued(SerPort_Handle device, SerPort_BackEndState& state);
 enum SerPort_Queue { SERPORT_QUEUE_TX = 1, SERPORT_QUEUE_RX = 2, SERPORT_QUEUE_BOTH = 3 };
 bool device_purge(SerPort_Handle device, SerPort_Queue queues);
 

@@ -100,6 +100,8 @@ ssize_t device_read(int fd, uint8_t* bytes, size_t len) {
 
 const SerPort_Handle SERPORT_NO_HANDLE = -1;
 const int SERPORT_WORKER_GONE_ERROR = EIO;
+const int SERPORT_TIMED_OUT_ERROR = ETIMEDOUT;
+const int SERPORT_NAME_TOO_LONG_ERROR = ENAMETOOLONG;
 
 void set_system_error(int error) { errno = error; }
 
@@ -175,6 +177,13 @@ bool device_flush(int fd) {
     do rc = sys.tcdrain(fd);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+// tcdrain waits without bound while the line is held off, so the wait before it watches this.
+uint32_t device_output_queued(int fd, SerPort_BackEndState&) {
+    int queued;
+    if (sys.ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    return (uint32_t)queued;
 }
 
 bool device_purge(int fd, SerPort_Queue queues) {

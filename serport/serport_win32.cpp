@@ -93,6 +93,8 @@ void set_plain_line(DCB& dcb) {
 
 const SerPort_Handle SERPORT_NO_HANDLE = INVALID_HANDLE_VALUE;
 const int SERPORT_WORKER_GONE_ERROR = ERROR_GEN_FAILURE;
+const int SERPORT_TIMED_OUT_ERROR = ERROR_TIMEOUT;
+const int SERPORT_NAME_TOO_LONG_ERROR = ERROR_FILENAME_EXCED_RANGE;
 
 void set_system_error(int error) { SetLastError((DWORD)error); }
 
@@ -139,6 +141,16 @@ int device_probe(const char* name) {
 void device_close(HANDLE device) { sys.CloseHandle(device); }
 
 bool device_flush(HANDLE device) { return sys.FlushFileBuffers(device) != 0; }
+
+// FlushFileBuffers waits without bound while the line is held off, so the wait before it watches
+// this. The look also clears the line errors: they are kept for the next GetComStatus.
+uint32_t device_output_queued(HANDLE device, SerPort_BackEndState& state) {
+    DWORD errors;
+    COMSTAT status;
+    if (!sys.ClearCommError(device, &errors, &status)) return 0;
+    state.unreportedErrors |= errors;
+    return status.cbOutQue;
+}
 
 bool device_purge(HANDLE device, SerPort_Queue queues) {
     DWORD flags = queues == SERPORT_QUEUE_TX   ? PURGE_TXABORT | PURGE_TXCLEAR

@@ -46,10 +46,13 @@ bool settings_write(HANDLE device, const DCB& dcb) {
     return sys.SetCommState(device, const_cast<DCB*>(&dcb)) != 0;
 }
 
-// Reading the error mask also clears it, so each error is reported once.
-bool device_line_errors(HANDLE device, SerPort_BackEndState&, unsigned& errors) {
+// Reading the error mask also clears it, so each error is reported once; those an earlier look
+// cleared on the way (WaitForWrites) are reported with it.
+bool device_line_errors(HANDLE device, SerPort_BackEndState& state, unsigned& errors) {
     DWORD mask;
     if (!sys.ClearCommError(device, &mask, NULL)) return false;
+    mask |= state.unreportedErrors;
+    state.unreportedErrors = 0;
     errors = ((mask & CE_BREAK) ? SERPORT_LINE_ERROR_BREAK : 0) |
              ((mask & CE_RXPARITY) ? SERPORT_LINE_ERROR_PARITY : 0) |
              ((mask & CE_FRAME) ? SERPORT_LINE_ERROR_FRAME : 0) |

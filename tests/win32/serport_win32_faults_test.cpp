@@ -86,6 +86,7 @@ std::atomic<DWORD> g_errorMask{0};
 std::atomic<bool> g_oddDeviceFields{false};  // GetCommState reports unusual reserved fields
 std::atomic<int> g_readSize{-1};             // the size of the worker's latest read
 std::atomic<bool> g_stallWrites{false};      // the driver takes nothing
+std::atomic<int> g_outQueue{-1};             // what ClearCommError reports queued (-1: the real count)
 std::atomic<bool> g_holdNextWrite{false};    // the next write waits for g_release
 std::atomic<bool> g_inHeldWrite{false};
 HANDLE g_release = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -204,6 +205,7 @@ BOOL WINAPI fake_ClearCommError(HANDLE h, LPDWORD errors, LPCOMSTAT status) {
     if (fails("ClearCommError")) return FALSE;
     if (!g_real.ClearCommError(h, errors, status)) return FALSE;
     if (g_fakeErrorMask) *errors = g_errorMask;
+    if (status != NULL && g_outQueue >= 0) status->cbOutQue = (DWORD)g_outQueue;
     return TRUE;
 }
 
@@ -354,6 +356,7 @@ protected:
         g_fakeErrorMask = false;
         g_oddDeviceFields = false;
         g_stallWrites = false;
+        g_outQueue = -1;
         g_holdNextWrite = false;
         g_inHeldWrite = false;
         g_workerEndsAfterTheWait = false;
@@ -864,11 +867,75 @@ TEST_F(Seam, MilliSleepRaisesTheTimerResolutionAroundARealSleepOnly) {
     EXPECT_EQ(takeLog(), (Log{"timeBeginPeriod(1)", "SleepEx(3,FALSE)", "timeEndPeriod(1)"}));
 }
 
-TEST_F(Seam, WaitForWritesOnAnEmptyRingOnlyFlushes) {
+// The driver's queue is looked at first: FlushFileBuffers waits without bound on a held line.
+TEST_F(Seam, WaitForWritesOnAnEmptyRingLooksAtTheDriverQueueThenFlushes) {
     open();
     takeLog();
     EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_EQ(takeLog(), (Log{"FlushFileBuffers"}));
+    EXPECT_EQ(takeLog(), (Log{"ClearCommError", "FlushFileBuffers"}));
+}
+
+// --- Bytes that stop leaving -------------------------------------------------------------------
+
+// 100 bytes at 115200 bit/s take about 10 ms of line time; the wait allows that plus 2 s.
+const long STALL_BOUND_MS = 2010;
+
+TEST_F(Seam, BytesThatStopLeavingEndWaitForWritesWithATimeOut) {
+    open();
+    g_stallWrites = true;
+    std::vector<uint8_t> bytes(100, 0x5A);
+    ASSERT_EQ(port.Write(bytes.data(), 100), 100);
+    takeLog();
+    auto start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
+    long waited = ms_since(start);
+    EXPECT_GE(waited, STALL_BOUND_MS - 20);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    EXPECT_FALSE(contains(takeLog(), "FlushFileBuffers"));
+    g_stallWrites = false;  // the line moves again: the port still works
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_EQ(written(), bytes);
+}
+
+TEST_F(Seam, ADriverQueueThatStopsEmptyingEndsTheWaitBeforeTheFlush) {
+    open();
+    g_outQueue = 100;
+    takeLog();
+    auto start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
+    long waited = ms_since(start);
+    EXPECT_GE(waited, STALL_BOUND_MS - 20);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    EXPECT_FALSE(contains(takeLog(), "FlushFileBuffers"));
+}
+
+// The look at the driver's queue clears the line errors as well; GetComStatus still gets them.
+TEST_F(Seam, LineErrorsSeenWhileWaitingForWritesReachGetComStatus) {
+    open();
+    g_fakeErrorMask = true;
+    g_errorMask = CE_FRAME;
+    ASSERT_EQ(port.WaitForWrites(), 0);
+    g_errorMask = 0;
+    SerPort_INFO info;
+    ASSERT_EQ(port.GetComStatus(&info), 0);
+    EXPECT_TRUE(info.framingError);
+    ASSERT_EQ(port.GetComStatus(&info), 0);
+    EXPECT_FALSE(info.anyError) << "reported once";
+}
+
+// --- Names too long to pass on ----------------------------------------------------------------
+
+TEST_F(Seam, ANameTooLongIsRefusedBeforeAnythingIsOpened) {
+    std::string name = std::string(port_name()) + std::string(300 - std::strlen(port_name()), ' ');
+    takeLog();
+    SetLastError(NO_ERROR);
+    EXPECT_EQ(port.Check(name.c_str()), SERPORT_CHECK_OTHER_ERROR);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(port.Open(name.c_str(), 115200, "8N1", 32), SERPORT_E_INVALID_ARG);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(takeLog().empty()) << "no device call at all";
 }
 
 }  // namespace
