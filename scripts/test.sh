@@ -33,8 +33,11 @@ ctest --preset tsan -j8 -L worker
 echo "== real serial drivers in a QEMU guest: the 16550 and the FTDI adapter"
 ctest --preset default -j2 -L vm
 
+echo "== a plain configure as a packager's: RelWithDebInfo and the sanitizers, no -Werror, no warning"
+scripts/plain-build.sh
+
 echo "== fuzzing the firmware decoding: the seed corpus, then a one-minute run"
-cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_WERROR=ON >/dev/null
 cmake --build build/fuzz -j"$jobs"
 # Crash files go to the build tree, never into the sources.
 mkdir -p build/fuzz/corpus build/fuzz/artifacts

@@ -56,6 +56,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "serport_ports.h"  // SerPort_ListPorts: this machine's serial ports, none of them opened
+
 // The worker's entry has the platform's thread-start signature.
 #ifdef _WIN32
 typedef unsigned long SerPort_ThreadResult;
