@@ -8,12 +8,14 @@
 namespace {
 
 // Reads the next two characters; false at the end of the file, where a lone last character
-// is dropped. A stream that fails without reaching the end is a read error.
+// is dropped. A stream that fails without reaching the end is a read error, unless a stop
+// request cut the reading short.
 bool read_pair(std::istream& in, char (&pair)[3]) {
     pair[0] = pair[1] = pair[2] = '\0';
     in.read(pair, 2);
     if (in.gcount() == 2 && !in.fail()) return true;
     if (in.eof() && !in.bad()) return false;
+    stop_check();
     throw GenericException("Firmware file read error!");
 }
 

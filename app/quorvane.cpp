@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
 
+#include "firmware_file.h"
 #include "firmware_image.h"
 #include "generic_exception.h"
 #include "serport.h"
@@ -57,11 +57,20 @@ unsigned long win32_handler(unsigned long event) {
 }
 
 #ifdef _WIN32
+// The port's header carries no platform header: the console handler's types come from here.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 namespace {
 BOOL WINAPI console_handler(DWORD event) { return win32_handler(event) ? TRUE : FALSE; }
 }  // namespace
 
 void install_stop_handler() { SetConsoleCtrlHandler(console_handler, TRUE); }
+
+// A console program gets no signal for lost output.
+void ignore_lost_output() {}
 #else
 namespace {
 // Interrupt (Ctrl+C), quit (Ctrl+\, the nearest to Ctrl+Break), hang-up (the terminal closing)
@@ -77,6 +86,10 @@ void install_stop_handler() {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(sig, &action, nullptr);
 }
+
+// Output to a reader that has gone (quorvane ... | head) must not end the upload half-way, with
+// the device left at the upload's settings: the writes fail instead, and the upload goes on.
+void ignore_lost_output() { signal(SIGPIPE, SIG_IGN); }
 #endif
 
 // The uploader's port: each operation the upload uses raises SerPort_Exception with its own
@@ -129,9 +142,10 @@ bool is_ignored_response(uint8_t byte) {
 // Opens, decodes and checks the file before any device is touched, so that a damaged file never
 // leaves a target half-started.
 void load_firmware(const char* path, FirmwareImage& image) {
-    std::ifstream file(path);
-    if (!file.is_open()) throw GenericException("Firmware file not found!");
-    decode_firmware(file, image);
+    std::unique_ptr<std::streambuf> file = open_firmware_file(path);
+    if (!file) throw GenericException("Firmware file not found!");
+    std::istream in(file.get());
+    decode_firmware(in, image);
     check_firmware_records(image);
 }
 
@@ -188,9 +202,10 @@ void sync_with_target(SerPort_E& port, int timeoutSeconds) {
 
 void start_target(SerPort_E& port) {
     MilliSleep(500);
-    port.Write(START_COMMAND, sizeof START_COMMAND);
-    // Whatever the target sent before the command (repeated sync replies) is not its answer.
+    // Whatever the target sent before the command (repeated sync replies) is not its answer;
+    // the answer can come as soon as the command is on its way, so the purge comes first.
     port.PurgeReads();
+    port.Write(START_COMMAND, sizeof START_COMMAND);
     port.WaitForWrites();
     MilliSleep(250);
     port.WaitForReads(RESPONSE_WAIT_MS);
@@ -295,6 +310,7 @@ void print_failure(const char* text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    ignore_lost_output();
     display_copyright();
     if ((argc != 4 && argc != 5) || !is_accepted_bitrate(argv[3])) {
         display_usage();

@@ -4,7 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(TARGETS quorvane quorvane-ports RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 if(TARGET quorvane-sim)
   install(TARGETS quorvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
@@ -22,7 +22,7 @@ set(SERPORT_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/serport)
 install(TARGETS serport EXPORT serportTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
         INCLUDES DESTINATION ${SERPORT_INCLUDEDIR})
-install(FILES serport/include/serport.h DESTINATION ${SERPORT_INCLUDEDIR} COMPONENT dev)
+install(FILES serport/include/serport.h serport/include/serport_ports.h DESTINATION ${SERPORT_INCLUDEDIR} COMPONENT dev)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libserport-dev
         COMPONENT dev)
 
@@ -40,9 +40,10 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/serportConfig.cmake
         DESTINATION ${SERPORT_CMAKEDIR} COMPONENT dev)
 
 # pkg-config users link the archive with what the serport target links besides: the worker's
-# threads, and on Windows the multimedia timer that MilliSleep raises.
+# threads, and on Windows the multimedia timer that MilliSleep raises and SetupAPI, which lists
+# the ports.
 if(WIN32)
-  set(SERPORT_PC_LIBS "-lwinmm")
+  set(SERPORT_PC_LIBS "-lwinmm -lsetupapi -lcfgmgr32")
 else()
   set(SERPORT_PC_LIBS "-pthread")
 endif()

@@ -27,6 +27,10 @@ syncs with the target, sends the start command and uploads the image record by
 record with acknowledgements, resends what the target rejects and follows its
 pauses. The device's line settings are put back on every way out.
 .
+quorvane-ports lists the machine's serial ports with their kind, USB ids,
+serial numbers and stable names, opening none of them, and picks a USB adapter
+by its ids and serial number for scripts.
+.
 quorvane-sim plays the target's side on a pseudo-terminal, for trying uploads
 without a board.")
 
@@ -38,7 +42,8 @@ serport opens a serial line for exclusive use and keeps a worker thread moving
 bytes between the device and two 4096-byte rings; every operation reports an
 integer result code, and SerPort_Exception turns a failure into a message. It
 also drives RTS and DTR, switches flow control, sends breaks and reports the
-modem lines and line errors.
+modem lines and line errors, and lists the machine's serial ports without
+opening them.
 .
 This package holds the static library, its header serport.h, a CMake package
 (find_package(serport)) and a pkg-config file.")

@@ -66,7 +66,7 @@ start_sim() {
 build_and_stage() {
   echo "== installing the default build into a staging prefix"
   cmake --preset default >/dev/null
-  cmake --build --preset default -j"$(nproc)" --target quorvane quorvane-sim serport manpages >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target quorvane quorvane-ports quorvane-sim serport manpages >/dev/null
   rm -rf "$work"
   mkdir -p "$work"
   # A relative prefix, as a user may type it: what the installed files name must be absolute.
@@ -74,11 +74,13 @@ build_and_stage() {
   libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' build/default/CMakeCache.txt)
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
   config=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/default/CMakeCache.txt | tr '[:upper:]' '[:lower:]')
-  # The programs, one header and nothing else of the library's insides, the packages' files.
+  # The programs, the public headers and nothing else of the library's insides, the packages' files.
   expect_same "the staged files" "$(sort <<EOF
 bin/quorvane
+bin/quorvane-ports
 bin/quorvane-sim
 include/serport/serport.h
+include/serport/serport_ports.h
 $libdir/cmake/serport/serportConfig.cmake
 $libdir/cmake/serport/serportConfigVersion.cmake
 $libdir/cmake/serport/serportTargets.cmake
@@ -89,10 +91,32 @@ share/doc/libserport-dev/copyright
 share/doc/quorvane/README.md
 share/doc/quorvane/copyright
 share/doc/quorvane/examples/sample-image.txt
+share/man/man1/quorvane-ports.1.gz
 share/man/man1/quorvane-sim.1.gz
 share/man/man1/quorvane.1.gz
 EOF
 )" "$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)"
+}
+
+# The installed library's names: only the documented ones (those of the headers, which all begin
+# with SerPort, and MilliSleep) and the library's own namespace serport_detail are global, so
+# none can clash with a user's; the standard library's templates the compiler emitted (weak, in
+# std) are the standard library's own. No global data can be written (the tables of platform
+# calls are constant in the shipped library), and the headers name no platform header.
+check_library_symbols() {
+  echo "== the installed libserport.a's global names and data, and the headers' includes"
+  local archive=$stage/$libdir/libserport.a strays
+  strays=$(nm --defined-only -g "$archive" |
+    awk 'NF >= 3 && !($2 ~ /^[WV]$/ && $3 ~ /^(_ZSt|_ZNSt|_ZNKSt|DW\.ref\.__gxx_personality_v0$)/) { print $3 }' |
+    c++filt | grep -vE '^((vtable|typeinfo|typeinfo name) for )?(SerPort|MilliSleep\(|serport_detail::)' |
+    sort -u || true)
+  [ -z "$strays" ] || fail "libserport.a has global names outside the documented ones and serport_detail: $strays"
+  strays=$(objdump -t "$archive" | awk '$2 ~ /g/ && $4 ~ /^\.(data|bss)/ && $4 !~ /rel\.ro/ { print $NF }' |
+    c++filt | sort -u)
+  [ -z "$strays" ] || fail "libserport.a has writable global data: $strays"
+  strays=$(cat "$stage"/include/serport/*.h | grep -E '^[[:space:]]*#[[:space:]]*include' |
+    grep -vE '<(cstdint|exception|string|vector)>|"serport_ports\.h"' || true)
+  [ -z "$strays" ] || fail "the headers include more than standard headers: $strays"
 }
 
 check_staged_upload() {
@@ -108,6 +132,16 @@ check_staged_upload() {
   wait "$sim" || fail "quorvane-sim ended with status $? after the upload"
   expect_same "the records the target received" \
     "$(tr -d '\n' <"$image" | tr a-f A-F)" "$(tr -d '\n' <"$records")"
+}
+
+# The staged quorvane-ports: its usage, and an adapter no machine has, which lists nothing and
+# ends with status 1.
+check_staged_ports() {
+  echo "== the staged quorvane-ports"
+  "$stage/bin/quorvane-ports" --help | grep -q '^usage: quorvane-ports' || fail "quorvane-ports --help printed no usage"
+  local output status=0
+  output=$("$stage/bin/quorvane-ports" --usb ffff:ffff:no-such-adapter) || status=$?
+  expect_same "quorvane-ports selecting an adapter that is not there" "1 " "$status $output"
 }
 
 # Runs the example on the pty of a fresh quorvane-sim: a pty opens like a serial line but has no
@@ -188,16 +222,19 @@ check_debian_packages() {
   [ -f "$programs_deb" ] && [ -f "$dev_deb" ] || fail "cpack made $(ls "$debs"/*.deb)"
   expect_same "quorvane's files" "$(sort <<'EOF'
 ./usr/bin/quorvane
+./usr/bin/quorvane-ports
 ./usr/bin/quorvane-sim
 ./usr/share/doc/quorvane/README.md
 ./usr/share/doc/quorvane/copyright
 ./usr/share/doc/quorvane/examples/sample-image.txt
+./usr/share/man/man1/quorvane-ports.1.gz
 ./usr/share/man/man1/quorvane-sim.1.gz
 ./usr/share/man/man1/quorvane.1.gz
 EOF
 )" "$(package_files "$programs_deb")"
   expect_same "libserport-dev's files" "$(sort <<EOF
 ./usr/include/serport/serport.h
+./usr/include/serport/serport_ports.h
 ./usr/$libdir/cmake/serport/serportConfig.cmake
 ./usr/$libdir/cmake/serport/serportConfigVersion.cmake
 ./usr/$libdir/cmake/serport/serportTargets.cmake
@@ -260,17 +297,20 @@ check_windows_install() {
     return
   fi
   echo "== installing the Windows build"
-  cmake --build --preset mingw -j"$(nproc)" --target quorvane serport >/dev/null
+  cmake --build --preset mingw -j"$(nproc)" --target quorvane quorvane-ports serport >/dev/null
   local windows_stage=$work/stage-mingw
   cmake --install build/mingw --prefix "$windows_stage" >/dev/null
   file "$windows_stage/bin/quorvane.exe" | grep -q 'PE32.*Windows' || fail "no Windows quorvane.exe was installed"
+  file "$windows_stage/bin/quorvane-ports.exe" | grep -q 'PE32.*Windows' || fail "no Windows quorvane-ports.exe was installed"
   [ ! -e "$windows_stage/bin/quorvane-sim" ] && [ ! -d "$windows_stage/share/man" ] ||
     fail "the Windows install holds the simulator or manual pages"
 }
 
 install_tools
 build_and_stage
+check_library_symbols
 check_staged_upload
+check_staged_ports
 check_example_project
 check_pkg_config
 check_manual_pages

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the default build (unit and end-to-end tests), every test again
+# Builds and runs every test: the default build (unit and end-to-end tests), the unit and
+# end-to-end tests again without the Linux-only calls (preset posix-portable), every test again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the worker-thread tests under
 # ThreadSanitizer, the real serial drivers in a QEMU guest, the two fuzz targets, and the Windows
 # build under Wine.
@@ -17,6 +18,10 @@ echo "== default build: every test"
 build default
 ctest --preset default -j8 -LE vm
 
+echo "== without the Linux-only calls (standing in for macOS and the BSDs): unit and end-to-end tests"
+build posix-portable
+ctest --preset posix-portable -j8 -L "unit|worker|e2e"
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 build asan
 # The guest's programs are static, which the sanitizers cannot be: the vm tests run once, below.
@@ -29,8 +34,11 @@ ctest --preset tsan -j8 -L worker
 echo "== real serial drivers in a QEMU guest: the 16550 and the FTDI adapter"
 ctest --preset default -j2 -L vm
 
+echo "== a plain configure as a packager's: RelWithDebInfo and the sanitizers, no -Werror, no warning"
+scripts/plain-build.sh
+
 echo "== fuzzing the firmware decoding: the seed corpus, then a one-minute run"
-cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUORVANE_WERROR=ON >/dev/null
 cmake --build build/fuzz -j"$jobs"
 # Crash files go to the build tree, never into the sources.
 mkdir -p build/fuzz/corpus build/fuzz/artifacts

@@ -20,6 +20,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "linux_parts.h"
 #include "posix_calls.h"
 #include "pty_pair.h"
 #include "serport.h"
@@ -102,7 +103,9 @@ int model_ioctl(int fd, unsigned long request, void* arg) {
     }
 }
 
+// An event's channel: an eventfd, or a pipe where the library does without the Linux calls.
 int model_eventfd(unsigned initial, int flags) { return fails("eventfd") ? -1 : g_real.eventfd(initial, flags); }
+int model_pipe(int fds[2]) { return fails("eventfd") ? -1 : g_real.pipe(fds); }
 
 int model_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*), void* arg) {
     if (fails("pthread_create")) return EAGAIN;
@@ -164,6 +167,7 @@ protected:
         posix_calls.tcsetattr = model_tcsetattr;
         posix_calls.ioctl = model_ioctl;
         posix_calls.eventfd = model_eventfd;
+        posix_calls.pipe = model_pipe;
         posix_calls.pthread_create = model_thread;
         posix_calls.pthread_tryjoin_np = stuck_join;
         posix_calls.clock_gettime = racing_clock;
@@ -238,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceState, LineOperationsAreUndoneByClose) {
     ASSERT_EQ(port.Open(pty.path(), 9600, "8N1", 32), 0);
     EXPECT_EQ(g_driver.lines & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS) << "raised by Open";
-    EXPECT_NE(g_driver.flags & ASYNC_LOW_LATENCY, 0) << "low latency while open";
+    EXPECT_EQ(g_driver.flags & ASYNC_LOW_LATENCY, LINUX_PARTS ? ASYNC_LOW_LATENCY : 0) << "low latency while open";
     ASSERT_EQ(port.ClearRTS(), 0);
     ASSERT_EQ(port.SetFlowRtsCts(), 0);
     port.Close();
@@ -373,6 +377,7 @@ TEST_F(AnotherHolder, RefusedOpenLetsTheDeviceGoUntouched) {
 // found it.
 TEST_F(AnotherHolder, ExclusiveModeSetBeforeTheOpenStaysSet) {
     if (geteuid() != 0) GTEST_SKIP() << "only root opens a device in exclusive mode";
+    SKIP_WITHOUT_LINUX_PARTS("Reading the exclusive mode (TIOCGEXCL)");
     ASSERT_EQ(flock(holder, LOCK_UN), 0);
     ASSERT_EQ(ioctl(holder, TIOCEXCL, nullptr), 0);
     SerPort port;

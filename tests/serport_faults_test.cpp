@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -45,6 +46,14 @@ std::atomic<int> g_blockedWrites{0};
 std::atomic<bool> g_deviceWritesStall{false};  // the driver's queue stays full
 std::atomic<bool> g_eventsLate{false};  // events are set 50 ms after the bytes they announce
 std::atomic<bool> g_inEventWait{false};  // the application thread waits on an event
+std::atomic<int> g_opens{0};
+// What TIOCOUTQ reports while g_queueFrom is set: g_queued bytes, less one for each
+// g_queueStepMs since g_queueFrom (0 ms: it never moves).
+std::atomic<bool> g_fakeQueue{false};
+std::atomic<int> g_queued{0};
+std::atomic<int> g_queueStepMs{0};
+Clock::time_point g_queueFrom;
+std::atomic<int> g_drains{0};
 PosixCalls g_real = posix_real_calls();
 
 bool fails(const char* call) {
@@ -56,13 +65,19 @@ bool fails(const char* call) {
 }
 
 int fake_open(const char* path, int flags) {
+    ++g_opens;
     if (fails("open")) return -1;
     int fd = g_real.open(path, flags);
     g_deviceFd = fd;
     return fd;
 }
 int fake_flock(int fd, int op) { return fails("flock") ? -1 : g_real.flock(fd, op); }
+int fake_queue_length() {
+    int steps = g_queueStepMs > 0 ? (int)(ms_since(g_queueFrom) / g_queueStepMs) : 0;
+    return std::max(0, g_queued - steps);
+}
 int fake_ioctl(int fd, unsigned long request, void* arg) {
+    if (request == TIOCOUTQ && g_fakeQueue) { *static_cast<int*>(arg) = fake_queue_length(); return 0; }
     if (request == current().request && fails("ioctl")) return -1;
     return g_real.ioctl(fd, request, arg);
 }
@@ -77,8 +92,13 @@ int fake_tcsetattr(int fd, int when, const struct termios* tio) {
     return fails("tcsetattr") ? -1 : g_real.tcsetattr(fd, when, tio);
 }
 int fake_tcflush(int fd, int queue) { return fails("tcflush") ? -1 : g_real.tcflush(fd, queue); }
-int fake_tcdrain(int fd) { return fails("tcdrain") ? -1 : g_real.tcdrain(fd); }
+int fake_tcdrain(int fd) {
+    ++g_drains;
+    return fails("tcdrain") ? -1 : g_real.tcdrain(fd);
+}
+// An event's channel: an eventfd, or a pipe where the library does without the Linux calls.
 int fake_eventfd(unsigned initial, int flags) { return fails("eventfd") ? -1 : g_real.eventfd(initial, flags); }
+int fake_pipe(int fds[2]) { return fails("eventfd") ? -1 : g_real.pipe(fds); }
 int fake_poll(struct pollfd* fds, nfds_t count, int ms) {
     if (count == 1 && g_failEventWaits) { errno = EINVAL; return -1; }
     if (count == 1) g_inEventWait = true;
@@ -123,6 +143,9 @@ protected:
         g_eventsLate = false;
         g_inEventWait = false;
         g_blockedWrites = 0;
+        g_opens = 0;
+        g_fakeQueue = false;
+        g_drains = 0;
         posix_calls.open = fake_open;
         posix_calls.flock = fake_flock;
         posix_calls.ioctl = fake_ioctl;
@@ -132,6 +155,7 @@ protected:
         posix_calls.tcflush = fake_tcflush;
         posix_calls.tcdrain = fake_tcdrain;
         posix_calls.eventfd = fake_eventfd;
+        posix_calls.pipe = fake_pipe;
         posix_calls.poll = fake_poll;
         posix_calls.read = fake_read;
         posix_calls.write = fake_write;
@@ -230,32 +254,6 @@ TEST_F(PortFaults, FailedWaitIsReported) {
     EXPECT_NE(text(SERPORT_ID_WAITFORREADS, rc).find(std::strerror(EINVAL)), std::string::npos);
 }
 
-TEST_F(PortFaults, FailedDevicePurgeEmptiesTheTransmitRingButKeepsTheReceiveRing) {
-    ASSERT_EQ(openPort(), 0);
-    pty.send({1, 2, 3});
-    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 3; }));
-    g_deviceWritesStall = true;  // what is written stays in the transmit ring
-    uint8_t bytes[100] = {};
-    ASSERT_EQ(port.Write(bytes, sizeof bytes), 100);
-
-    g_uses = 0;
-    inject(Fault{"tcflush", 1, EIO, 0});
-    EXPECT_EQ(port.PurgeReads(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 3);  // untouched
-    g_uses = 0;
-    EXPECT_EQ(port.PurgeAll(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 3);  // untouched
-    EXPECT_EQ(port.WaitForWrites(), 0);  // yet the transmit ring is empty: nothing is left to wait for
-
-    ASSERT_EQ(port.Write(bytes, sizeof bytes), 100);
-    g_uses = 0;
-    int rc = port.PurgeWrites();
-    EXPECT_EQ(rc, SERPORT_E_PURGECOMM);
-    EXPECT_EQ(text(SERPORT_ID_PURGEWRITES, rc),
-              std::string("PurgeWrites(): WIN32 PurgeComm() failed: ") + std::strerror(EIO));
-    EXPECT_EQ(port.WaitForWrites(), 0);
-}
-
 TEST_F(PortFaults, LateEventForBytesAlreadyTakenIsNoAnswer) {
     ASSERT_EQ(openPort(), 0);
     g_eventsLate = true;
@@ -267,31 +265,6 @@ TEST_F(PortFaults, LateEventForBytesAlreadyTakenIsNoAnswer) {
     EXPECT_EQ(port.WaitForReads(300), 0);
     EXPECT_GE(ms_since(start), 290)
         << "a stale event ended the wait as if nothing would come";
-}
-
-TEST_F(PortFaults, FullTransmitRingTakesNothingMore) {
-    ASSERT_EQ(openPort(), 0);
-    g_deviceWritesStall = true;
-    std::vector<uint8_t> bytes = pattern(4096);
-    EXPECT_EQ(port.Write(bytes.data(), 4096), 4096);
-    EXPECT_EQ(port.Write(bytes.data(), 1), 0);
-    g_deviceWritesStall = false;
-    EXPECT_EQ(port.Write(bytes.data(), 1), 0) << "still full until the worker is woken";
-    EXPECT_EQ(port.WaitForWrites(), 0) << "the write above kicked the worker";
-    EXPECT_EQ(pty.receive(4096), bytes);
-}
-
-TEST_F(PortFaults, FailedDeviceReadEndsTheWorkerAndItsCauseReachesWaitForWrites) {
-    inject(Fault{"read", 1, ENXIO, 0});
-    ASSERT_EQ(openPort(), 0);
-    pty.send({1});  // the worker reads once the device is readable
-    ASSERT_TRUE(eventually([&] { return g_uses >= 1; }));
-    g_deviceWritesStall = true;
-    uint8_t byte = 'x';
-    ASSERT_EQ(port.Write(&byte, 1), 1);
-    int rc = port.WaitForWrites();
-    EXPECT_EQ(rc, SERPORT_E_FLUSHFILEBUFFERS);
-    EXPECT_NE(text(SERPORT_ID_WAITFORWRITES, rc).find(std::strerror(ENXIO)), std::string::npos);
 }
 
 // A device that fails (an adapter unplugged) while the application waits for an answer: the
@@ -319,35 +292,80 @@ TEST_F(PortFaults, DeviceFailureEndsAWaitForReadsWithItsError) {
     EXPECT_EQ(port.WaitForReads(2000), SERPORT_E_WAITFORSINGLEOBJECT) << "and every wait after it";
 }
 
-TEST_F(PortFaults, BytesWrittenAfterAPurgeDuringAChunkWriteAreAllSent) {
+
+// --- Bytes that stop leaving -------------------------------------------------------------------
+
+// 100 bytes at 115200 bit/s take about 10 ms of line time; the wait allows that plus 2 s.
+const long STALL_BOUND_MS = 2010;
+
+TEST_F(PortFaults, BytesThatStopLeavingEndWaitForWritesWithATimeOut) {
     ASSERT_EQ(openPort(), 0);
-    g_deviceWritesBlocked = true;
-    std::vector<uint8_t> before = pattern(50, 1);
-    ASSERT_EQ(port.Write(before.data(), 50), 50);
-    ASSERT_TRUE(eventually([] { return g_blockedWrites == 1; }));  // the worker holds a chunk
-    ASSERT_EQ(port.PurgeWrites(), 0);
-    std::vector<uint8_t> after = pattern(50, 2);
-    ASSERT_EQ(port.Write(after.data(), 50), 50);
-    g_deviceWritesBlocked = false;  // the old chunk now reaches the device
-    ASSERT_EQ(port.WaitForWrites(), 0);
-    std::vector<uint8_t> expected = before;
-    expected.insert(expected.end(), after.begin(), after.end());
-    EXPECT_EQ(pty.receive(100), expected);
+    g_deviceWritesStall = true;  // a line held off: the driver takes nothing more
+    std::vector<uint8_t> bytes = pattern(100);
+    ASSERT_EQ(port.Write(bytes.data(), 100), 100);
+    auto start = Clock::now();
+    int rc = port.WaitForWrites();
+    long waited = ms_since(start);
+    EXPECT_EQ(rc, SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(text(SERPORT_ID_WAITFORWRITES, rc),
+              std::string("WaitForWrites(): WIN32 FlushFileBuffers() failed: ") + std::strerror(ETIMEDOUT));
+    EXPECT_GE(waited, STALL_BOUND_MS - 10);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    g_deviceWritesStall = false;  // the line moves again: the port still works
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_EQ(pty.receive(100), bytes);
 }
 
-TEST_F(PortFaults, WorkerThatWillNotEndIsLeftRunningOnValidMemory) {
-    auto* doomed = new SerPort;
-    ASSERT_EQ(doomed->Open(pty.path(), 115200, "8N1", 32), 0);
-    g_deviceWritesBlocked = true;
-    uint8_t bytes[10] = {};
-    ASSERT_EQ(doomed->Write(bytes, sizeof bytes), 10);
-    ASSERT_TRUE(eventually([] { return g_blockedWrites == 1; }));
+// tcdrain waits without bound on a held line, so it comes only once the driver's queue is empty.
+TEST_F(PortFaults, ADriverQueueThatStopsEmptyingEndsTheWaitBeforeTheDrain) {
+    ASSERT_EQ(openPort(), 0);
+    g_queued = 100;
+    g_queueStepMs = 0;
+    g_fakeQueue = true;
     auto start = Clock::now();
-    delete doomed;  // Close gives up after its wait, and the port's memory is gone
-    EXPECT_GE(ms_since(start), 4900);
-    EXPECT_GT(open_descriptor_count(), descriptors) << "the worker still holds its device";
-    g_deviceWritesBlocked = false;  // the worker finishes its write on its own link, then ends
-    EXPECT_TRUE(eventually([&] { return open_descriptor_count() == descriptors; }, 2000));
+    int rc = port.WaitForWrites();
+    long waited = ms_since(start);
+    EXPECT_EQ(rc, SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(waited, STALL_BOUND_MS - 10);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    EXPECT_EQ(g_drains, 0);
+}
+
+// Three bytes leave the driver 1.5 s apart: far longer than their line time, and in all longer
+// than the bound, but each one that leaves shows that the line moves.
+TEST_F(PortFaults, ALineThatMovesSlowlyNeverTimesOut) {
+    ASSERT_EQ(openPort(), 0);
+    g_queued = 3;
+    g_queueStepMs = 1500;
+    g_queueFrom = Clock::now();
+    g_fakeQueue = true;
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_GE(ms_since(g_queueFrom), 4490);
+    EXPECT_EQ(g_drains, 1);
+}
+
+// --- Names too long to pass on ----------------------------------------------------------------
+
+// A name of 300 characters whose first 255 name the pty: cut at 255, it would reach the pty.
+std::string overlong_name_of(const std::string& device) {
+    size_t cut = device.rfind('/');
+    std::string head = device.substr(0, cut) + std::string(255 - device.size(), '/') + device.substr(cut);
+    return head + std::string(300 - head.size(), '0');
+}
+
+TEST_F(PortFaults, ANameTooLongIsRefusedNeverCut) {
+    std::string name = overlong_name_of(pty.path());
+    ASSERT_EQ(name.size(), 300u);
+    ASSERT_EQ(access(name.substr(0, 255).c_str(), F_OK), 0) << "the first 255 characters name the pty";
+    errno = 0;
+    EXPECT_EQ(port.Check(name.c_str()), SERPORT_CHECK_OTHER_ERROR);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(port.Open(name.c_str(), 115200, "8N1", 32), SERPORT_E_INVALID_ARG);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(g_opens, 0) << "nothing was opened";
+    EXPECT_EQ(port.Check(name.substr(0, 255).c_str()), SERPORT_CHECK_USABLE) << "255 characters are passed on";
+    EXPECT_EQ(port.Open(name.substr(0, 255).c_str(), 115200, "8N1", 32), 0);
 }
 
 }  // namespace

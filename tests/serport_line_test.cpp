@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "linux_parts.h"
 #include "posix_calls.h"
 #include "pty_pair.h"
 #include "serport.h"
@@ -204,6 +205,7 @@ class LinePlatformFailures : public LineOnFakeDevice, public testing::WithParamI
 
 TEST_P(LinePlatformFailures, ReturnTheirCodeWithTheSystemText) {
     const PlatformFailure& c = GetParam();
+    if (c.failingIoctl == TIOCGICOUNT) SKIP_WITHOUT_LINUX_PARTS("TIOCGICOUNT");
     if (c.failingIoctl != 0) failIoctl(c.failingIoctl, c.error);
     else g_device.setattrError = c.error;
     int rc = c.op.run(port);
@@ -440,6 +442,7 @@ void PrintTo(const CounterGrowth& c, std::ostream* out) { *out << c.name; }
 class LineErrorCounts : public LineOnFakeDevice, public testing::WithParamInterface<CounterGrowth> {};
 
 TEST_P(LineErrorCounts, ReportEachErrorOnce) {
+    SKIP_WITHOUT_LINUX_PARTS("TIOCGICOUNT");
     GetParam().grow(g_device.counts);
     ASSERT_EQ(port.GetComStatus(&g_info), 0);
     EXPECT_EQ(describe(g_info), GetParam().reported);
@@ -467,6 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
     named<CounterGrowth>);
 
 TEST_F(LineOnFakeDevice, ErrorCountsStartAtTheFirstGoodLookWhenOpenCouldNotReadThem) {
+    SKIP_WITHOUT_LINUX_PARTS("TIOCGICOUNT");
     port.Close();
     failIoctl(TIOCGICOUNT, EIO);
     openPort();
@@ -479,6 +483,7 @@ TEST_F(LineOnFakeDevice, ErrorCountsStartAtTheFirstGoodLookWhenOpenCouldNotReadT
 }
 
 TEST_F(LineOnFakeDevice, FailedStatusWritesNothingAndLosesNoError) {
+    SKIP_WITHOUT_LINUX_PARTS("TIOCGICOUNT");
     failIoctl(TIOCGICOUNT, EIO);
     SerPort_INFO untouched;
     std::memset(&untouched, 0x5a, sizeof untouched);
@@ -543,7 +548,9 @@ TEST_P(LinePtyAnswers, AreThoseOfADeviceWithoutModemLines) {
     std::string text = message(c.op.member, rc);
     EXPECT_EQ(rc, c.code);
     if (c.code < 0) {
-        EXPECT_TRUE(error == ENOTTY || error == EINVAL) << std::strerror(error);
+        // Without TIOCGICOUNT no device keeps error counts the port can read.
+        bool countsUnread = !LINUX_PARTS && c.op.member == SERPORT_ID_GETCOMSTATUS && error == ENOTSUP;
+        EXPECT_TRUE(error == ENOTTY || error == EINVAL || countsUnread) << std::strerror(error);
         EXPECT_TRUE(ends_with(text, failure_text(error))) << text;
     }
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "open_refusals.h"
+#include "linux_parts.h"
 #include "pty_pair.h"
 #include "serport.h"
 
@@ -110,7 +111,7 @@ TEST_F(PortOnPty, HeldDeviceIsReleasedByTheNextCheckOrOpen) {
     EXPECT_EQ(open_descriptor_count(), descriptors);
     ASSERT_EQ(port.Open(pty.path(), 14400, "8N1", 32), SERPORT_E_INVALID_ARG);
     openPort();
-    EXPECT_EQ(open_descriptor_count(), descriptors + 4);  // device, three events
+    EXPECT_EQ(open_descriptor_count(), descriptors + 1 + EVENT_DESCRIPTORS);
 }
 
 TEST_F(PortOnPty, OpenPortRefusesCheckAndOpen) {
@@ -129,33 +130,6 @@ TEST_F(PortOnPty, EveryRateAndFormatCharacterIsAccepted) {
     EXPECT_EQ(port.Open(pty.path(), 9600, "7e2", 32), SERPORT_E_SETCOMMSTATE);
 }
 
-TEST_F(PortOnPty, ClosedPortRefusesEveryTransfer) {
-    uint8_t byte = 0;
-    EXPECT_EQ(port.Write(&byte, 1), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.Write(nullptr, 0), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.Read(&byte, 1), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.Read(nullptr, 0), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.WaitForReads(0), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.PendingReads(), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.PurgeWrites(), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.PurgeReads(), SERPORT_E_NOT_OPEN);
-    EXPECT_EQ(port.PurgeAll(), SERPORT_E_NOT_OPEN);
-    port.Close();  // harmless on a closed port
-}
-
-TEST_F(PortOnPty, ArgumentsAreTestedBeforeLengths) {
-    openPort();
-    uint8_t byte = 0;
-    EXPECT_EQ(port.Write(nullptr, 0), SERPORT_E_INVALID_ARG);
-    EXPECT_EQ(port.Read(nullptr, 0), SERPORT_E_INVALID_ARG);
-    EXPECT_EQ(port.Write(&byte, 0), 0);
-    EXPECT_EQ(port.Read(&byte, 0), 0);
-    EXPECT_EQ(port.Read(&byte, 1), 0);  // nothing waiting: at once
-    EXPECT_EQ(port.WaitForReads(0), SERPORT_E_INVALID_ARG);
-    EXPECT_EQ(port.WaitForReads(-1), SERPORT_E_INVALID_ARG);
-}
-
 TEST_F(PortOnPty, BytesCrossInBothDirectionsIncludingFlowControlCharacters) {
     openPort();
     std::vector<uint8_t> out = pattern(1000);
@@ -170,32 +144,6 @@ TEST_F(PortOnPty, BytesCrossInBothDirectionsIncludingFlowControlCharacters) {
     in[2] = '\r';
     pty.send(in);
     EXPECT_EQ(receiveThroughPort(in.size()), in);
-}
-
-TEST_F(PortOnPty, TransmitRingTakesAtMostItsSizeAndWrapsAround) {
-    openPort();
-    std::vector<uint8_t> big = pattern(5000);
-    ASSERT_EQ(port.Write(big.data(), 5000), 4096);
-    ASSERT_EQ(port.WaitForWrites(), 0);
-    EXPECT_EQ(pty.receive(5000, 1000), std::vector<uint8_t>(big.begin(), big.begin() + 4096));
-    // The ring's head is at slot 0 again after exactly 4096: offset it so the next run wraps.
-    sendThroughPort(pattern(4000, 1));
-    pty.receive(4000);
-    std::vector<uint8_t> wrapping = pattern(300, 2);
-    sendThroughPort(wrapping);
-    EXPECT_EQ(pty.receive(300), wrapping);
-}
-
-TEST_F(PortOnPty, ReceiveRingStopsShortOfFullAndWrapsAround) {
-    openPort(115200);  // 64-byte chunks: reading stops once 4032 bytes wait
-    std::vector<uint8_t> flood = pattern(6000, 5);
-    pty.send(flood);
-    ASSERT_TRUE(eventually([&] { return port.PendingReads() >= 4032; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a wrong extra read
-    int pending = port.PendingReads();
-    EXPECT_GE(pending, 4032);
-    EXPECT_LE(pending, 4095);
-    EXPECT_EQ(receiveThroughPort(flood.size()), flood);  // the rest waited in the driver
 }
 
 TEST_F(PortOnPty, WaitForReadsReturnsAtOnceOnArrivalOrAfterItsTimeOut) {

@@ -32,4 +32,9 @@ uint32_t chunk_for_bitrate(int bitrate) {
     return chunk > SERPORT_MAX_CHUNK ? SERPORT_MAX_CHUNK : chunk;
 }
 
+// At 12 bits a character, the widest frame (a start bit, 8 data bits, parity, 2 stop bits).
+long line_time_ms(uint32_t bytes, int bitrate) {
+    return bitrate > 0 ? (long)((int64_t)bytes * 12 * 1000 / bitrate) : 0;
+}
+
 }  // namespace serport_detail

@@ -14,6 +14,8 @@ bool offered_bitrate(int bitrate);
 bool parse_format(const char* format, LineSettings& settings);
 // About 5.6 ms of line time, 1..256 bytes.
 uint32_t chunk_for_bitrate(int bitrate);
+// How long bytes take on the line at bitrate, in whole milliseconds.
+long line_time_ms(uint32_t bytes, int bitrate);
 
 }  // namespace serport_detail
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "line_settings.h"
 #include "os_services.h"
 #include "transport.h"
 
@@ -24,7 +25,7 @@ void rx_taken(Link& link, uint32_t held, uint32_t left) {
 
 }  // namespace
 
-Link* link_create(Transport* line, uint32_t chunk) {
+Link* link_create(Transport* line, int bitrate) {
     Link* link = new (std::nothrow) Link;
     if (link == nullptr) return nullptr;
     link->line = line;
@@ -33,7 +34,8 @@ Link* link_create(Transport* line, uint32_t chunk) {
     link->workerError = 0;
     link->holders = 1;
     link->ownsLine = false;
-    link->ioChunk = chunk;
+    link->bitrate = bitrate;
+    link->ioChunk = chunk_for_bitrate(bitrate);
     link->txPurges = 0;
     link->txCount = link->rxCount = 0;
     link->txTail = link->rxTail = link->txHead = link->rxHead = 0;

@@ -23,6 +23,7 @@ struct Link {
     std::atomic<int> workerError;   // the system error that ended the worker, 0 if none
     std::atomic<int> holders;       // the port and, while it runs, the worker
     bool ownsLine;                  // the line was left to a worker that outlived Close
+    int bitrate;                    // the line's rate, which bounds the waits for bytes to leave
     uint32_t ioChunk;               // most bytes in one read or write on the line (1..256)
     uint32_t txPurges;              // counts transmit-ring purges, so the worker never
                                     // commits a chunk copied before a purge
@@ -34,7 +35,7 @@ struct Link {
 
 // A new link in its starting state: no events yet, no worker, empty rings, held by the port;
 // null when memory ran out.
-Link* link_create(Transport* line, uint32_t chunk);
+Link* link_create(Transport* line, int bitrate);
 // The last holder of the link releases it, and the line too when it owns it.
 void link_release(Link* link);
 

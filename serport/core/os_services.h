@@ -16,6 +16,9 @@ struct Link;
 
 // The system error a worker reports when its line vanished without an error of its own.
 extern const int LINE_GONE_ERROR;
+// The system errors of a wait that ran out and of a device name too long to pass on.
+extern const int TIMED_OUT_ERROR;
+extern const int NAME_TOO_LONG_ERROR;
 int system_error();
 // Makes error the calling thread's last system error (errno, or the Windows last error).
 void set_system_error(int error);
@@ -29,8 +32,7 @@ void lock_destroy(Lock& lock);
 bool event_create(Event& event);
 void event_set(Event& event);
 void event_reset(Event& event);
-// 1 when the event is set, 0 on time-out (system error set to the time-out), -1 (system error
-// set) when the wait failed.
+// 1 when the event is set, 0 on time-out, -1 (system error set) when the wait failed.
 int event_wait(Event& event, int timeoutMs);
 void event_close(Event& event);
 bool event_exists(const Event& event);

@@ -14,10 +14,13 @@ namespace {
 const int START_WAIT_MS = 2000;
 const int STOP_WAIT_MS = 5000;
 
-// At most 255 characters of the name reach the transport, unchanged.
-void copy_name(char (&name)[256], const char* device) {
-    std::strncpy(name, device, sizeof name);
-    name[sizeof name - 1] = '\0';
+// At most 255 characters of the name reach the transport, unchanged. A longer name is refused,
+// never cut: cut short, it can name another device.
+bool copy_name(char (&name)[256], const char* device) {
+    size_t length = std::strlen(device);
+    if (length >= sizeof name) return false;
+    std::memcpy(name, device, length + 1);
+    return true;
 }
 
 bool valid_open_arguments(const char* device, int bitrate, const char* format, int queueKiB) {
@@ -55,7 +58,10 @@ int SerPort::Check(const char* device) {
     if (state != nullptr) Close();
     if (device == nullptr) return SERPORT_E_INVALID_ARG;
     char name[256];
-    copy_name(name, device);
+    if (!copy_name(name, device)) {
+        set_system_error(NAME_TOO_LONG_ERROR);
+        return SERPORT_CHECK_OTHER_ERROR;
+    }
     Transport* line = pick_transport(name);
     if (line == nullptr) return SERPORT_CHECK_OTHER_ERROR;
     int verdict = line->Probe(name);
@@ -70,7 +76,7 @@ int SerPort::Open(const char* device, int bitrate, const char* format, int queue
     if (state != nullptr) Close();
     if (!valid_open_arguments(device, bitrate, format, queueKiB)) return SERPORT_E_INVALID_ARG;
     char name[256];
-    copy_name(name, device);
+    if (!copy_name(name, device)) return SERPORT_E_INVALID_ARG;
     state = new (std::nothrow) PortState;
     if (state == nullptr || (state->line = pick_transport(name)) == nullptr) {
         set_system_error(LINE_GONE_ERROR);
@@ -91,7 +97,7 @@ int SerPort::Open(const char* device, int bitrate, const char* format, int queue
 // The last steps of Open, once the line settings are in force: the link, its events, the worker
 // and its start signal.
 int SerPort::StartWorker(int bitrate) {
-    Link* link = state->link = link_create(state->line, chunk_for_bitrate(bitrate));
+    Link* link = state->link = link_create(state->line, bitrate);
     if (link == nullptr) { set_system_error(LINE_GONE_ERROR); return SERPORT_E_CREATEEVENT; }
     if (!event_create(link->evStarted)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evTxKick)) return SERPORT_E_CREATEEVENT;

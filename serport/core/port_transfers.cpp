@@ -1,8 +1,41 @@
 // The buffered operations: Write and Read on the rings, both waits, the purges.
+#include "line_settings.h"
 #include "os_services.h"
 #include "port_state.h"
 
 using namespace serport_detail;
+
+namespace {
+
+// How much longer than their line time the bytes still to send may take to leave: room for a
+// busy host and for a driver that reports its queue in steps.
+const int STALL_MARGIN_MS = 2000;
+
+// Tells a wait on bytes to send that they have stopped leaving: none of them has left within
+// their line time plus the margin. Each byte that leaves starts that time again, so a line that
+// moves, however slowly, never stalls.
+class StallWatch {
+public:
+    explicit StallWatch(int lineBitrate) : bitrate(lineBitrate), fewest(UINT32_MAX), deadline(0) {}
+
+    // pending: the bytes still to send, now.
+    bool stalled(uint32_t pending) {
+        int64_t now = monotonic_ms();
+        if (pending < fewest) {
+            fewest = pending;
+            deadline = now + line_time_ms(pending, bitrate) + STALL_MARGIN_MS;
+            return false;
+        }
+        return now >= deadline;
+    }
+
+private:
+    int bitrate;
+    uint32_t fewest;
+    int64_t deadline;
+};
+
+}  // namespace
 
 int SerPort::Write(const void* src, unsigned len) {
     if (!opened) return SERPORT_E_NOT_OPEN;
@@ -25,13 +58,23 @@ int SerPort::PendingReads() {
     return (int)state->link->rxCount.load();
 }
 
+// Waits until the ring and the line's queue are empty before the final drain, so that the drain
+// itself never waits on a held line; the wait ends with a time-out once the bytes stop leaving.
 int SerPort::WaitForWrites() {
     if (!opened) return SERPORT_E_NOT_OPEN;
     Link& link = *state->link;
-    while (link.txCount.load() != 0) {
+    StallWatch watch(link.bitrate);
+    for (;;) {
+        uint32_t inRing = link.txCount.load();
         // A worker that has ended will never empty the ring.
-        if (link.workerEnded) {
+        if (inRing != 0 && link.workerEnded) {
             set_system_error(worker_error(link));
+            return SERPORT_E_FLUSHFILEBUFFERS;
+        }
+        uint32_t pending = inRing + state->line->OutputQueued();
+        if (pending == 0) break;
+        if (watch.stalled(pending)) {
+            set_system_error(TIMED_OUT_ERROR);
             return SERPORT_E_FLUSHFILEBUFFERS;
         }
         MilliSleep(1);

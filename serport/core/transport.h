@@ -71,6 +71,8 @@ public:
     // as no data (a network server's commands alone) is then no sign of a vanished line.
     virtual bool ReadReportsEnd() const { return false; }
 
+    // The bytes handed over and not yet on the line; 0 when the line cannot tell.
+    virtual uint32_t OutputQueued() = 0;
     // Until what the worker has handed over is on the line.
     virtual bool Drain() = 0;
     // Drops what the line still holds in the given direction.

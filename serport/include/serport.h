@@ -77,6 +77,8 @@
 #include <cstdint>
 #include <exception>
 
+#include "serport_ports.h"  // SerPort_ListPorts: this machine's serial ports, none of them opened
+
 // The worker's entry has the platform's thread-start signature.
 #ifdef _WIN32
 typedef unsigned long SerPort_ThreadResult;
@@ -207,7 +209,9 @@ public:
     bool isOpen();
 
     // Probe: 0 usable, 10 not a serial device, 20 not found, 30 access denied or in use,
-    // 40 any other error; -105 on an open port, -110 for a null name.
+    // 40 any other error, a name of more than 255 characters among them (with ENAMETOOLONG, or
+    // ERROR_FILENAME_EXCED_RANGE on Windows); -105 on an open port, -110 for a null name.
+    // A name is never cut: Open refuses one of more than 255 characters with -110.
     int Check(const char* device);
     // Open for exclusive use with bitrate, format ("8N1": data bits 6..8, parity N/O/E, stop
     // bits 1..2) and driver queue size in KiB (4..1024), and start the worker.
@@ -218,6 +222,10 @@ public:
     // Buffered transfers (application thread).
     int Write(const void* src, unsigned len);
     int Read(void* dst, unsigned len);
+    // Waits until the bytes written, in the ring and in the driver, are on the line. Once they
+    // stop leaving (none has left within their line time at the port's rate plus 2 s) it
+    // returns SERPORT_E_FLUSHFILEBUFFERS with ETIMEDOUT (ERROR_TIMEOUT on Windows); a line that
+    // moves, however slowly, never times out.
     int WaitForWrites();
     // Waits up to timeoutMs for received bytes and returns how many wait (0 on a quiet line).
     // Once the device has failed (a USB adapter unplugged) and no byte is left, it returns

@@ -66,6 +66,8 @@ public:
         return WorkerWait{event_waitable(filled_), true, false};
     }
 
+    // What the worker hands over is on the line at once.
+    uint32_t OutputQueued() override { return 0; }
     bool Drain() override { return true; }
 
     // The loop is the line's one queue, and what it holds has been sent: a purge of the

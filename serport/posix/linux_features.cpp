@@ -1,7 +1,7 @@
 // The Linux calls behind posix_features.h: eventfd, pthread_tryjoin_np, and the serial
 // driver's low-latency flag and line-error counters from linux/serial.h.
 #include <cerrno>
-#include <csignal>
+#include <ctime>
 #include <linux/serial.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -31,11 +31,7 @@ void wake_channel_close(Event& event) {
 }
 
 bool thread_create(Thread& thread, void* (*entry)(void*), void* arg) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
     int rc = sys().pthread_create(&thread.id, nullptr, entry, arg);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     thread.end = nullptr;
     if (rc == 0) return true;
     errno = rc;
@@ -73,6 +69,16 @@ bool read_error_counts(int fd, ErrorCounts& counts) {
     if (sys().ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
     counts = {icount.brk, icount.parity, icount.frame, icount.overrun, icount.buf_overrun, true};
     return true;
+}
+
+// To a deadline on the monotonic clock, so that signals do not stretch the sleep.
+void sleep_ms(int ms) {
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) { until.tv_sec += 1; until.tv_nsec -= 1000000000; }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 }  // namespace serport_detail

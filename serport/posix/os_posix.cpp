@@ -30,6 +30,8 @@ int poll_for(struct pollfd* fds, nfds_t count, int timeoutMs) {
 }  // namespace
 
 const int LINE_GONE_ERROR = EIO;
+const int TIMED_OUT_ERROR = ETIMEDOUT;
+const int NAME_TOO_LONG_ERROR = ENAMETOOLONG;
 
 int system_error() { return errno; }
 void set_system_error(int error) { errno = error; }
@@ -65,9 +67,17 @@ void event_close(Event& event) { wake_channel_close(event); }
 bool event_exists(const Event& event) { return event.waitFd >= 0; }
 Waitable event_waitable(const Event& event) { return event.waitFd; }
 
-// The worker takes no signals: the stop signals belong to the application thread.
+// The worker takes no signals: the stop signals belong to the application thread. A new thread
+// starts with its creator's mask.
 bool thread_start(Thread& thread, Link* link) {
-    return thread_create(thread, SerPort::txrx_thread_start, link);
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = thread_create(thread, SerPort::txrx_thread_start, link);
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return started;
 }
 
 // On the monotonic clock, so that a step of the wall clock neither cuts the wait short nor
@@ -96,10 +106,7 @@ WakeUp worker_wait(Event& kick, const WorkerWait& wait) {
     return woke;
 }
 
-void break_hold() {
-    struct timespec hold = {0, 250 * 1000000L};
-    while (nanosleep(&hold, &hold) != 0 && errno == EINTR) {}
-}
+void break_hold() { sleep_ms(250); }
 
 int64_t monotonic_ms() {
     struct timespec now;
@@ -110,11 +117,5 @@ int64_t monotonic_ms() {
 }  // namespace serport_detail
 
 void MilliSleep(int ms) {
-    if (ms <= 0) return;
-    struct timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (long)(ms % 1000) * 1000000;
-    if (until.tv_nsec >= 1000000000) { until.tv_sec += 1; until.tv_nsec -= 1000000000; }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+    if (ms > 0) serport_detail::sleep_ms(ms);
 }

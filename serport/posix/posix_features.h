@@ -12,7 +12,7 @@ namespace serport_detail {
 bool wake_channel_create(Event& event);
 void wake_channel_close(Event& event);
 
-// Starts entry(arg) on a new thread, which takes no signals; false with errno set.
+// Starts entry(arg) on a new thread; false with errno set.
 bool thread_create(Thread& thread, void* (*entry)(void*), void* arg);
 // True once the thread has ended and been joined; false while it still runs.
 bool thread_try_join(Thread& thread);
@@ -33,6 +33,9 @@ struct ErrorCounts {
     bool known;  // false while the counts could not be read
 };
 bool read_error_counts(int fd, ErrorCounts& counts);
+
+// Sleeps ms milliseconds (ms > 0), whatever signals come.
+void sleep_ms(int ms);
 
 // The system's eventfd and pthread_tryjoin_np for the table of calls; where the system has
 // none, stand-ins that fail with ENOSYS, which nothing calls.

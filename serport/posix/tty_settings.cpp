@@ -12,6 +12,19 @@ namespace {
 
 const PosixCalls& sys() { return posix_calls; }
 
+// Mark and space parity and upper-case folding are not POSIX: where a system has no such bit
+// there is nothing to turn off.
+#ifdef CMSPAR
+const tcflag_t MARK_SPACE_PARITY = CMSPAR;
+#else
+const tcflag_t MARK_SPACE_PARITY = 0;
+#endif
+#ifdef IUCLC
+const tcflag_t UPPER_CASE_FOLDING = IUCLC;
+#else
+const tcflag_t UPPER_CASE_FOLDING = 0;
+#endif
+
 bool same_line_settings(const struct termios& a, const struct termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
@@ -54,11 +67,11 @@ void apply_format(const LineSettings& settings, struct termios& tio) {
 // under XON/XOFF. HUPCL stays as the device had it: whether closing the line drops DTR (and
 // resets many targets) is the device owner's choice, and Close puts the settings back anyway.
 void make_raw_line(struct termios& tio) {
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON |
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | UPPER_CASE_FOLDING | IXON |
                      IXOFF | IXANY | IMAXBEL | INPCK | IGNPAR);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~(CRTSCTS | CMSPAR);
+    tio.c_cflag &= ~(CRTSCTS | MARK_SPACE_PARITY);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;

@@ -127,6 +127,13 @@ long TtyTransport::Read(uint8_t* bytes, uint32_t len) {
 // what the tty layer still buffers, as its read does, and the far side's bytes wake it.
 WorkerWait TtyTransport::WaitFor(bool input, bool output) { return WorkerWait{fd_, input, output}; }
 
+// tcdrain waits without bound while the line is held off, so the wait before it watches this.
+uint32_t TtyTransport::OutputQueued() {
+    int queued;
+    if (sys().ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return 0;
+    return (uint32_t)queued;
+}
+
 bool TtyTransport::Drain() {
     int rc;
     do rc = sys().tcdrain(fd_);

@@ -18,6 +18,7 @@ public:
     long Read(uint8_t* bytes, uint32_t len) override;
     long Write(const uint8_t* bytes, uint32_t len) override;
     WorkerWait WaitFor(bool input, bool output) override;
+    uint32_t OutputQueued() override;
     bool Drain() override;
     bool Purge(Queue queues) override;
     bool SetOutput(Output line, bool raised) override;

@@ -44,10 +44,13 @@ bool ComTransport::SetFlow(int mode) {
     return sys().SetCommState(handle_, &dcb_) != 0;
 }
 
-// Reading the error mask also clears it, so each error is reported once.
+// Reading the error mask also clears it, so each error is reported once; those an earlier look
+// cleared on the way (WaitForWrites) are reported with it.
 bool ComTransport::LineErrors(unsigned& errors) {
     DWORD mask;
     if (!sys().ClearCommError(handle_, &mask, NULL)) return false;
+    mask |= unreportedErrors_;
+    unreportedErrors_ = 0;
     errors = ((mask & CE_BREAK) ? LINE_ERROR_BREAK : 0) |
              ((mask & CE_RXPARITY) ? LINE_ERROR_PARITY : 0) |
              ((mask & CE_FRAME) ? LINE_ERROR_FRAME : 0) |

@@ -130,6 +130,16 @@ long ComTransport::Write(const uint8_t* bytes, uint32_t len) {
 // Nothing to wait on: the worker's wait ends on its own and it reads after every wait.
 WorkerWait ComTransport::WaitFor(bool, bool) { return WorkerWait{NO_WAITABLE, false, false}; }
 
+// FlushFileBuffers waits without bound while the line is held off, so the wait before it watches
+// this. The look also clears the line errors: they are kept for the next GetComStatus.
+uint32_t ComTransport::OutputQueued() {
+    DWORD errors;
+    COMSTAT status;
+    if (!sys().ClearCommError(handle_, &errors, &status)) return 0;
+    unreportedErrors_ |= errors;
+    return status.cbOutQue;
+}
+
 bool ComTransport::Drain() { return sys().FlushFileBuffers(handle_) != 0; }
 
 bool ComTransport::Purge(Queue queues) {

@@ -16,6 +16,7 @@ public:
     long Read(uint8_t* bytes, uint32_t len) override;
     long Write(const uint8_t* bytes, uint32_t len) override;
     WorkerWait WaitFor(bool input, bool output) override;
+    uint32_t OutputQueued() override;
     bool Drain() override;
     bool Purge(Queue queues) override;
     bool SetOutput(Output line, bool raised) override;
@@ -32,6 +33,7 @@ private:
     DCB dcb_ = DCB();       // the working copy of the line settings
     DCB savedDcb_ = DCB();  // the settings the device had before Open
     bool settingsInForce_ = false;  // Open's settings took: savedDcb_ goes back
+    DWORD unreportedErrors_ = 0;    // line errors a look at the output queue cleared
 };
 
 }  // namespace serport_detail

@@ -19,6 +19,8 @@ const DWORD BREAK_HOLD_MS = 250;
 }  // namespace
 
 const int LINE_GONE_ERROR = ERROR_GEN_FAILURE;
+const int TIMED_OUT_ERROR = ERROR_TIMEOUT;
+const int NAME_TOO_LONG_ERROR = ERROR_FILENAME_EXCED_RANGE;
 
 int system_error() { return (int)GetLastError(); }
 void set_system_error(int error) { SetLastError((DWORD)error); }
@@ -38,7 +40,6 @@ void event_reset(Event& event) { sys().ResetEvent(event.handle); }
 
 int event_wait(Event& event, int timeoutMs) {
     DWORD waited = sys().WaitForSingleObject(event.handle, (DWORD)timeoutMs);
-    if (waited == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);
     return waited == WAIT_OBJECT_0 ? 1 : waited == WAIT_FAILED ? -1 : 0;
 }
 

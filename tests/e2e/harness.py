@@ -82,11 +82,11 @@ class Run:
         return [int(text.split()[1].rstrip("%")) for _, text in self.lines if text.startswith("Transferring... ")]
 
 
-def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120):
-    """Runs quorvane with args; stop_when(line) -> True sends stop_signal once."""
+def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None):
+    """Runs quorvane with args (and env, when given); stop_when(line) -> True sends stop_signal once."""
     started = time.monotonic()
     proc = subprocess.Popen([QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, text=True, bufsize=1)
+                            stdin=subprocess.DEVNULL, text=True, bufsize=1, env=env)
     timer = threading.Timer(limit, proc.kill)
     timer.start()
     lines = []

@@ -30,6 +30,8 @@ from cpio import Archive  # noqa: E402
 
 WORK = os.environ.get("QUORVANE_VM_WORK", os.path.join(HERE, "../../build/default/vm"))
 KERNEL = os.environ.get("QUORVANE_VM_KERNEL", os.path.join(HERE, "../../build/vm-kernel/vmlinux"))
+# The emulated FTDI adapter's serial number, as its USB descriptor gives it to the guest.
+ADAPTER_SERIAL = "QV2026A1"
 BOOT_LIMIT = 60  # seconds from start to the guest's "ready", both devices there
 RESULT = re.compile(r"@@RIG end (\S+) rc=(\d+)$")
 
@@ -194,7 +196,7 @@ class Guest:
             "-chardev", "serial,id=s1,path=%s%s" % (serial, muxed), "-device", "isa-serial,chardev=s1",
             "-device", "qemu-xhci,id=xhci",
             "-chardev", "serial,id=u0,path=%s" % usb,
-            "-device", "usb-serial,bus=xhci.0,chardev=u0,id=usbser0"]
+            "-device", "usb-serial,bus=xhci.0,chardev=u0,id=usbser0,serial=" + ADAPTER_SERIAL]
         self.started = time.monotonic()
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)

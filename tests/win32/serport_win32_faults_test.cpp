@@ -88,6 +88,7 @@ std::atomic<DWORD> g_errorMask{0};
 std::atomic<bool> g_oddDeviceFields{false};  // GetCommState reports unusual reserved fields
 std::atomic<int> g_readSize{-1};             // the size of the worker's latest read
 std::atomic<bool> g_stallWrites{false};      // the driver takes nothing
+std::atomic<int> g_outQueue{-1};             // what ClearCommError reports queued (-1: the real count)
 std::atomic<bool> g_holdNextWrite{false};    // the next write waits for g_release
 std::atomic<bool> g_inHeldWrite{false};
 HANDLE g_release = CreateEventA(NULL, TRUE, FALSE, NULL);
@@ -206,6 +207,7 @@ BOOL WINAPI fake_ClearCommError(HANDLE h, LPDWORD errors, LPCOMSTAT status) {
     if (fails("ClearCommError")) return FALSE;
     if (!g_real.ClearCommError(h, errors, status)) return FALSE;
     if (g_fakeErrorMask) *errors = g_errorMask;
+    if (status != NULL && g_outQueue >= 0) status->cbOutQue = (DWORD)g_outQueue;
     return TRUE;
 }
 
@@ -356,6 +358,7 @@ protected:
         g_fakeErrorMask = false;
         g_oddDeviceFields = false;
         g_stallWrites = false;
+        g_outQueue = -1;
         g_holdNextWrite = false;
         g_inHeldWrite = false;
         g_workerEndsAfterTheWait = false;
@@ -606,31 +609,6 @@ INSTANTIATE_TEST_SUITE_P(
         OperationFault{"GetCommModemStatus", "GetLineState", [](SerPort& p) { return p.GetLineState(); }, SERPORT_E_GETCOMMMODEMSTATUS},
         OperationFault{"ClearCommError", "GetComStatus", [](SerPort& p) { return p.GetComStatus(&g_info); }, SERPORT_E_CLEARCOMMERROR}));
 
-TEST_F(Seam, FailedDevicePurgeEmptiesTheTransmitRingButKeepsTheReceiveRing) {
-    FarSide remote;
-    open();
-    remote.send("12345");
-    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 5; }));
-    g_stallWrites = true;
-    ASSERT_EQ(port.Write("queued", 6), 6);
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeReads(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 5) << "the receive ring is kept when the device purge fails";
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeAll(), SERPORT_E_PURGECOMM);
-    EXPECT_EQ(port.PendingReads(), 5);
-    g_stallWrites = false;
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_TRUE(written().empty()) << "the transmit ring was emptied before the device purge";
-    ASSERT_EQ(port.Write("queued", 6), 6);
-    g_stallWrites = true;
-    inject("PurgeComm", ERROR_IO_DEVICE);
-    EXPECT_EQ(port.PurgeWrites(), SERPORT_E_PURGECOMM);
-    g_stallWrites = false;
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_LE(written().size(), 6u);
-}
-
 TEST_F(Seam, SendBreakHoldsForAQuarterSecondOnlyOnceTheBreakIsSet) {
     open();
     takeLog();
@@ -757,21 +735,6 @@ TEST_F(Seam, AWorkerEndedByAFailedWriteEndsTheWaitForWritesWithItsError) {
     EXPECT_TRUE(port.isOpen());
 }
 
-// A purge and new bytes while the worker is still writing a chunk copied before the purge: the
-// worker must not take the new bytes for the ones it has sent.
-TEST_F(Seam, BytesWrittenDuringAChunkWriteSurviveAPurge) {
-    g_holdNextWrite = true;
-    open();
-    ASSERT_EQ(port.Write("old!", 4), 4);
-    ASSERT_TRUE(eventually([] { return g_inHeldWrite.load(); }));
-    EXPECT_EQ(port.PurgeWrites(), 0);
-    ASSERT_EQ(port.Write("0123456789", 10), 10);
-    SetEvent(g_release);
-    EXPECT_EQ(port.WaitForWrites(), 0);
-    std::vector<uint8_t> out = written();
-    EXPECT_EQ(std::string(out.begin(), out.end()), "old!0123456789");
-}
-
 // A worker stuck in a device write past Close's wait keeps the device, the events and the locks
 // until it ends, and then releases them itself.
 TEST_F(Seam, AWorkerThatOutlivesCloseReleasesItsLinkWhenItEnds) {
@@ -866,11 +829,75 @@ TEST_F(Seam, MilliSleepRaisesTheTimerResolutionAroundARealSleepOnly) {
     EXPECT_EQ(takeLog(), (Log{"timeBeginPeriod(1)", "SleepEx(3,FALSE)", "timeEndPeriod(1)"}));
 }
 
-TEST_F(Seam, WaitForWritesOnAnEmptyRingOnlyFlushes) {
+// The driver's queue is looked at first: FlushFileBuffers waits without bound on a held line.
+TEST_F(Seam, WaitForWritesOnAnEmptyRingLooksAtTheDriverQueueThenFlushes) {
     open();
     takeLog();
     EXPECT_EQ(port.WaitForWrites(), 0);
-    EXPECT_EQ(takeLog(), (Log{"FlushFileBuffers"}));
+    EXPECT_EQ(takeLog(), (Log{"ClearCommError", "FlushFileBuffers"}));
+}
+
+// --- Bytes that stop leaving -------------------------------------------------------------------
+
+// 100 bytes at 115200 bit/s take about 10 ms of line time; the wait allows that plus 2 s.
+const long STALL_BOUND_MS = 2010;
+
+TEST_F(Seam, BytesThatStopLeavingEndWaitForWritesWithATimeOut) {
+    open();
+    g_stallWrites = true;
+    std::vector<uint8_t> bytes(100, 0x5A);
+    ASSERT_EQ(port.Write(bytes.data(), 100), 100);
+    takeLog();
+    auto start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
+    long waited = ms_since(start);
+    EXPECT_GE(waited, STALL_BOUND_MS - 20);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    EXPECT_FALSE(contains(takeLog(), "FlushFileBuffers"));
+    g_stallWrites = false;  // the line moves again: the port still works
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_EQ(written(), bytes);
+}
+
+TEST_F(Seam, ADriverQueueThatStopsEmptyingEndsTheWaitBeforeTheFlush) {
+    open();
+    g_outQueue = 100;
+    takeLog();
+    auto start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_FLUSHFILEBUFFERS);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_TIMEOUT);
+    long waited = ms_since(start);
+    EXPECT_GE(waited, STALL_BOUND_MS - 20);
+    EXPECT_LT(waited, STALL_BOUND_MS + 1500);
+    EXPECT_FALSE(contains(takeLog(), "FlushFileBuffers"));
+}
+
+// The look at the driver's queue clears the line errors as well; GetComStatus still gets them.
+TEST_F(Seam, LineErrorsSeenWhileWaitingForWritesReachGetComStatus) {
+    open();
+    g_fakeErrorMask = true;
+    g_errorMask = CE_FRAME;
+    ASSERT_EQ(port.WaitForWrites(), 0);
+    g_errorMask = 0;
+    SerPort_INFO info;
+    ASSERT_EQ(port.GetComStatus(&info), 0);
+    EXPECT_TRUE(info.framingError);
+    ASSERT_EQ(port.GetComStatus(&info), 0);
+    EXPECT_FALSE(info.anyError) << "reported once";
+}
+
+// --- Names too long to pass on ----------------------------------------------------------------
+
+TEST_F(Seam, ANameTooLongIsRefusedBeforeAnythingIsOpened) {
+    std::string name = std::string(port_name()) + std::string(300 - std::strlen(port_name()), ' ');
+    takeLog();
+    SetLastError(NO_ERROR);
+    EXPECT_EQ(port.Check(name.c_str()), SERPORT_CHECK_OTHER_ERROR);
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(port.Open(name.c_str(), 115200, "8N1", 32), SERPORT_E_INVALID_ARG);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(takeLog().empty()) << "no device call at all";
 }
 
 }  // namespace
