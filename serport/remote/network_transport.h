@@ -19,6 +19,8 @@ public:
     int Probe(const char* name) override;
     void Close() override { connection_.close(); }
     bool ReadReportsEnd() const override { return true; }
+    // What the socket has not taken yet; what it took, the network and the server hold unseen.
+    uint32_t OutputQueued() override { return uint32_t(connection_.queued_bytes()); }
 
 protected:
     // Parses the name and connects: 0, or SERPORT_E_CREATEFILE with the system error set.

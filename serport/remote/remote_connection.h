@@ -35,6 +35,7 @@ public:
     // Sends what is queued, as far as the socket takes it now.
     bool flush();
     bool queued() const { return queuedBytes_.load() > 0; }
+    size_t queued_bytes() const { return queuedBytes_.load(); }
 
     // Bytes received, 0 when none wait, -1 with the system error set when the connection failed
     // or the server closed it (CONNECTION_CLOSED_ERROR).
