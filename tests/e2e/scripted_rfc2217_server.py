@@ -43,6 +43,7 @@ class ScriptedServer:
         self.negotiations = []    # ("WILL", option)... from the client
         self.data = bytearray()   # data bytes from the client
         self.connections = 0
+        self.send_sizes = []      # the size of each send to the client, in order
         self.client_closed = threading.Event()
         self._pending = []        # (when, bytes) to send
         self._lock = threading.Lock()
@@ -157,9 +158,11 @@ class ScriptedServer:
         try:
             if not self.one_byte_sends:
                 conn.sendall(data)
+                self.send_sizes.append(len(data))
                 return
             for byte in data:
                 conn.sendall(bytes([byte]))
+                self.send_sizes.append(1)
                 time.sleep(0.0005)  # so that the client's reads end between the bytes
         except OSError:
             pass
