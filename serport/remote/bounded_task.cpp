@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "shared_job.h"
 
 namespace serport_detail {
 
@@ -20,7 +20,7 @@ struct TaskState {
 }  // namespace
 
 bool run_bounded(std::function<void()> task, int timeoutMs) {
-    auto state = std::make_shared<TaskState>();
+    SharedJob<TaskState> state;
     try {
         std::thread([state, task]() {
             task();
@@ -28,7 +28,7 @@ bool run_bounded(std::function<void()> task, int timeoutMs) {
             state->done = true;
             state->ended.notify_all();
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread could be started
         return false;
     }
     std::unique_lock<std::mutex> hold(state->lock);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "bounded_task.h"
+#include "shared_job.h"
 
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0  // where it is missing, SO_NOSIGPIPE is set on the socket instead
@@ -36,8 +36,8 @@ struct Lookup {
     }
 };
 
-std::shared_ptr<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
-    auto job = std::make_shared<Lookup>();
+SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
+    SharedJob<Lookup> job;
     job->host = address.host;
     job->port = address.port;
     job->numeric = address.numericHost;

@@ -7,10 +7,10 @@
 #include <mstcpip.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
 #include "bounded_task.h"
+#include "shared_job.h"
 
 namespace serport_detail {
 
@@ -37,8 +37,8 @@ struct Lookup {
     }
 };
 
-std::shared_ptr<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
-    auto job = std::make_shared<Lookup>();
+SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
+    SharedJob<Lookup> job;
     job->host = address.host;
     job->port = address.port;
     job->numeric = address.numericHost;
