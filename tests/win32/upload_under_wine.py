@@ -8,6 +8,9 @@ Builds nothing. The simulated target's pty is mapped as COM5 of the prefix, and
 `quorvane.exe IMAGE \\\\.\\COM5 115200 10` must end with status 0 and "Target updated
 successfully.", with every record of the image received once, in order.
 
+With --through rfc2217 or --through socket the target's pty is served by ser2net on loopback
+instead, and quorvane.exe opens it by URL through Winsock.
+
 With --interrupt the target never answers the sync request, and a SIGINT (which Wine hands the
 program as Ctrl+C) comes once the program is syncing: the run must end with "Terminated by
 user!" in the failure block and status -1.
@@ -21,7 +24,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from run_with_com_port import FileLock, ensure_prefix_and_server, wine_environment  # noqa: E402
+from ser2net_server import Ser2net  # noqa: E402
 
 SIM_TIME_LIMIT_S = 120
 UPLOAD_TIME_LIMIT_S = 150
@@ -47,9 +52,9 @@ def read_device_line(sim):
     return line[len("device: "):].strip()
 
 
-def run_quorvane(args, env, interrupt):
-    """Runs quorvane.exe on COM5; with interrupt, sends SIGINT once it says it is syncing."""
-    command = [args.wine, args.quorvane, args.image, "\\\\.\\COM5", "115200", "10"]
+def run_quorvane(args, env, interrupt, device):
+    """Runs quorvane.exe on device; with interrupt, sends SIGINT once it says it is syncing."""
+    command = [args.wine, args.quorvane, args.image, device, "115200", "10"]
     program = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     lines = []
@@ -97,6 +102,7 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--wineserver", default="wineserver")
     parser.add_argument("--interrupt", action="store_true")
+    parser.add_argument("--through", choices=("rfc2217", "socket"))
     parser.add_argument("quorvane")
     parser.add_argument("sim")
     parser.add_argument("image")
@@ -112,16 +118,24 @@ def main():
     if args.interrupt:
         sim_command.append("--silent-sync")
     sim = subprocess.Popen(sim_command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    server = None
     try:
         device = read_device_line(sim)
-        if os.path.lexists(com5):
-            os.unlink(com5)
-        os.symlink(device, com5)
-        status, lines = run_quorvane(args, env, args.interrupt)
+        if args.through:
+            server = Ser2net(device, "quick")
+            name = server.rfc2217_url if args.through == "rfc2217" else server.socket_url
+        else:
+            if os.path.lexists(com5):
+                os.unlink(com5)
+            os.symlink(device, com5)
+            name = "\\\\.\\COM5"
+        status, lines = run_quorvane(args, env, args.interrupt, name)
         sim.wait(timeout=30)  # the target ends once the host has closed the device
         with open(record_log) as f:
             received = f.read().split()
     finally:
+        if server:
+            server.close()
         if sim.poll() is None:
             sim.terminate()
             sim.wait()
