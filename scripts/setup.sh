@@ -64,6 +64,7 @@ windows_needs() {
   need libgtest-dev test -f /usr/include/gtest/gtest.h
   need googletest test -d /usr/src/googletest
   need g++-mingw-w64-i686-posix command -v i686-w64-mingw32-g++-posix
+  need ser2net command -v ser2net  # the uploads by URL go through it
 }
 
 # 32-bit Wine where the kernel runs 32-bit programs; else 64-bit Wine and the 64-bit cross
