@@ -2,18 +2,15 @@
 #include "remote_socket.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "bounded_task.h"
-#include "shared_job.h"
+#include "host_lookup.h"
 
 #ifndef MSG_NOSIGNAL
 #define MSG_NOSIGNAL 0  // where it is missing, SO_NOSIGPIPE is set on the socket instead
@@ -22,52 +19,6 @@
 namespace serport_detail {
 
 namespace {
-
-// A look-up's inputs and results, owned jointly by the caller and the look-up's thread, which
-// may outlive the caller's wait.
-struct Lookup {
-    std::string host, port;
-    bool numeric = false;
-    int result = EAI_FAIL;
-    int systemError = 0;
-    addrinfo* found = nullptr;
-    ~Lookup() {
-        if (found != nullptr) freeaddrinfo(found);
-    }
-};
-
-SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
-    SharedJob<Lookup> job;
-    job->host = address.host;
-    job->port = address.port;
-    job->numeric = address.numericHost;
-    inTime = run_bounded([job] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV | (job->numeric ? AI_NUMERICHOST : 0);
-        job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->found);
-        job->systemError = errno;
-    }, timeoutMs);
-    return job;
-}
-
-bool no_such_host(int result) { return result == EAI_NONAME; }
-
-// The errno that describes a failed look-up best.
-int lookup_errno(const Lookup& job, bool inTime) {
-    if (!inTime) return ETIMEDOUT;
-    if (no_such_host(job.result)) return ENXIO;  // "No such device or address"
-    if (job.result == EAI_SYSTEM) return job.systemError;
-    return EIO;
-}
-
-using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
 
 #if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
 // A silent peer is given up after about 10 s without a word, not the system's two hours.
@@ -99,10 +50,11 @@ void no_sigpipe(int fd) {
 void no_sigpipe(int) {}  // MSG_NOSIGNAL on every send does it
 #endif
 
-// Connects one address before the deadline; the socket, or -1 with errno set.
-int connect_one(const addrinfo& a, Clock::time_point deadline) {
+}  // namespace
+
+SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
     int fd = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
-    if (fd < 0) return -1;
+    if (fd < 0) return NO_SOCKET;
     int one = 1;
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0 ||
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 ||
@@ -110,7 +62,7 @@ int connect_one(const addrinfo& a, Clock::time_point deadline) {
         int error = errno;
         ::close(fd);
         errno = error;
-        return -1;
+        return NO_SOCKET;
     }
     tune_keepalive(fd);
     no_sigpipe(fd);
@@ -127,33 +79,19 @@ int connect_one(const addrinfo& a, Clock::time_point deadline) {
     }
     ::close(fd);
     errno = error;
-    return -1;
-}
-
-}  // namespace
-
-HostLookup look_up_host(const RemoteAddress& address, int timeoutMs) {
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime) return HostLookup::Failed;
-    if (job->result == 0) return HostLookup::Found;
-    return no_such_host(job->result) ? HostLookup::NoSuchHost : HostLookup::Failed;
-}
-
-SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime || job->result != 0) {
-        errno = lookup_errno(*job, inTime);
-        return NO_SOCKET;
-    }
-    errno = ETIMEDOUT;
-    for (const addrinfo* a = job->found; a != nullptr && ms_left(deadline) > 0; a = a->ai_next) {
-        int fd = connect_one(*a, deadline);
-        if (fd >= 0) return fd;
-    }
     return NO_SOCKET;
+}
+
+bool sockets_ready() { return true; }
+
+int last_socket_error() { return errno; }
+
+bool no_such_host(int result) { return result == EAI_NONAME; }
+
+int lookup_failure_error(int result, int socketError) {
+    if (no_such_host(result)) return ENXIO;  // "No such device or address"
+    if (result == EAI_SYSTEM) return socketError;
+    return EIO;
 }
 
 long send_some(SocketHandle socket, const uint8_t* bytes, size_t count) {

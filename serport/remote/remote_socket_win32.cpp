@@ -6,60 +6,11 @@
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 
-#include <chrono>
-#include <string>
-
-#include "bounded_task.h"
-#include "shared_job.h"
+#include "host_lookup.h"
 
 namespace serport_detail {
 
 namespace {
-
-// Winsock is started once for the process and left running until it ends.
-bool winsock_started() {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
-// A look-up's inputs and results, owned jointly by the caller and the look-up's thread, which
-// may outlive the caller's wait.
-struct Lookup {
-    std::string host, port;
-    bool numeric = false;
-    int result = WSANO_RECOVERY;
-    addrinfo* found = nullptr;
-    ~Lookup() {
-        if (found != nullptr) freeaddrinfo(found);
-    }
-};
-
-SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
-    SharedJob<Lookup> job;
-    job->host = address.host;
-    job->port = address.port;
-    job->numeric = address.numericHost;
-    inTime = winsock_started() && run_bounded([job] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV | (job->numeric ? AI_NUMERICHOST : 0);
-        job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->found);
-    }, timeoutMs);
-    return job;
-}
-
-bool no_such_host(int result) { return result == WSAHOST_NOT_FOUND || result == WSANO_DATA; }
-
-using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
 
 timeval as_timeval(int ms) {
     timeval t;
@@ -75,10 +26,11 @@ void tune_keepalive(SOCKET s) {
     WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
-// Connects one address before the deadline; the socket, or INVALID_SOCKET with the error set.
-SOCKET connect_one(const addrinfo& a, Clock::time_point deadline) {
+}  // namespace
+
+SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
     SOCKET s = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
-    if (s == INVALID_SOCKET) return s;
+    if (s == INVALID_SOCKET) return NO_SOCKET;
     u_long nonBlocking = 1;
     BOOL one = TRUE;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0 ||
@@ -87,10 +39,10 @@ SOCKET connect_one(const addrinfo& a, Clock::time_point deadline) {
         int error = WSAGetLastError();
         closesocket(s);
         WSASetLastError(error);
-        return INVALID_SOCKET;
+        return NO_SOCKET;
     }
     tune_keepalive(s);
-    if (::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0) return s;
+    if (::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0) return SocketHandle(s);
     int error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) {
         fd_set writable, failed;
@@ -104,38 +56,27 @@ SOCKET connect_one(const addrinfo& a, Clock::time_point deadline) {
         if (ready == 0) error = WSAETIMEDOUT;
         else if (ready < 0) error = WSAGetLastError();
         else if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) error = WSAGetLastError();
-        if (error == 0) return s;
+        if (error == 0) return SocketHandle(s);
     }
     closesocket(s);
     WSASetLastError(error);
-    return INVALID_SOCKET;
-}
-
-}  // namespace
-
-HostLookup look_up_host(const RemoteAddress& address, int timeoutMs) {
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime) return HostLookup::Failed;
-    if (job->result == 0) return HostLookup::Found;
-    return no_such_host(job->result) ? HostLookup::NoSuchHost : HostLookup::Failed;
-}
-
-SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime || job->result != 0) {
-        WSASetLastError(!inTime ? WSAETIMEDOUT : job->result);
-        return NO_SOCKET;
-    }
-    WSASetLastError(WSAETIMEDOUT);
-    for (const addrinfo* a = job->found; a != nullptr && ms_left(deadline) > 0; a = a->ai_next) {
-        SOCKET s = connect_one(*a, deadline);
-        if (s != INVALID_SOCKET) return SocketHandle(s);
-    }
     return NO_SOCKET;
 }
+
+// Winsock is started once for the process and left running until it ends.
+bool sockets_ready() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+int last_socket_error() { return WSAGetLastError(); }
+
+bool no_such_host(int result) { return result == WSAHOST_NOT_FOUND || result == WSANO_DATA; }
+
+int lookup_failure_error(int result, int) { return result; }  // getaddrinfo returns a WSA error
 
 long send_some(SocketHandle socket, const uint8_t* bytes, size_t count) {
     int sent = ::send(SOCKET(socket), reinterpret_cast<const char*>(bytes), int(count), 0);
