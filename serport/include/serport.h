@@ -31,6 +31,7 @@
 //   SetDTR ... SetFlowXxx and SendBreak send commands and do not wait for them to reach the
 //   line; GetLineState and GetComStatus report the server's latest modem-state and line-state
 //   notifications; a purge empties the ring and then asks the server to purge its buffers.
+//   While the server asks for a pause (FLOWCONTROL-SUSPEND), data waits in the ring.
 //   Over socket:// only bytes travel: the line operations fail as on a line without modem lines
 //   (-250, -230, -225, -255, -265 with "Inappropriate ioctl for device"), purges empty the ring.
 //   When the connection fails or the server closes it, the worker ends and WaitForReads returns

@@ -53,7 +53,11 @@ public:
     int Configure(const LineSettings& settings) override;
     long Read(uint8_t* bytes, uint32_t len) override;
     long Write(const uint8_t* bytes, uint32_t len) override;
-    WorkerWait WaitFor(bool input, bool output) override { return connection_.worker_wait(input, output); }
+    // While the server has asked for a pause, held output is no reason to wake: its word to
+    // resume comes as input.
+    WorkerWait WaitFor(bool input, bool output) override {
+        return connection_.worker_wait(input, output && !server_suspended());
+    }
     bool Drain() override { return connection_.send_queued_by(monotonic_ms() + DRAIN_TIMEOUT_MS); }
 
     // The receive buffer is the server's data from the device, the transmit buffer ours to it.
@@ -107,6 +111,7 @@ private:
     // Builds a command under the lock and sends it.
     bool command(const std::function<void(ComPortClient&, Bytes&)>& build);
     RemoteAnswers answers(RemoteAnswers (ComPortClient::*which)() const);
+    bool server_suspended();
     // Reads and parses until done() or the deadline, with no worker running; data is dropped
     // (Open purges, and Close has no one to give it to).
     Waited wait_for(const std::function<bool()>& done);
@@ -139,6 +144,13 @@ bool Rfc2217Transport::command(const std::function<void(ComPortClient&, Bytes&)>
     build(client_, out);
     lock_give(lock_);
     return connection_.send(out);
+}
+
+bool Rfc2217Transport::server_suspended() {
+    lock_take(lock_);
+    bool suspended = client_.suspended();
+    lock_give(lock_);
+    return suspended;
 }
 
 RemoteAnswers Rfc2217Transport::answers(RemoteAnswers (ComPortClient::*which)() const) {
@@ -218,10 +230,11 @@ long Rfc2217Transport::Read(uint8_t* bytes, uint32_t len) {
 }
 
 // A chunk waits until the one before has gone whole, so the stream never holds more than one
-// chunk the socket did not take.
+// chunk the socket did not take; and while the server has asked for a pause (its buffer to the
+// device is full), data waits in the ring.
 long Rfc2217Transport::Write(const uint8_t* bytes, uint32_t len) {
     if (!connection_.flush()) return -1;
-    if (connection_.queued()) return 0;
+    if (connection_.queued() || server_suspended()) return 0;
     data_.clear();
     append_telnet_data(data_, bytes, len);
     return connection_.send(data_) ? long(len) : -1;

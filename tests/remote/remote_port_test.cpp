@@ -87,6 +87,19 @@ TEST_F(Rfc2217Port, NotificationsBecomeLineStateAndComStatus) {
     EXPECT_FALSE(info.anyError) << "each error is reported once";
 }
 
+// FLOWCONTROL-SUSPEND: data waits in the ring until FLOWCONTROL-RESUME.
+TEST_F(Rfc2217Port, HoldsDataWhileTheServerAsksForAPause) {
+    const std::string suspend("\xff\xfa\x2c\x6c\xff\xf0", 6), resume("\xff\xfa\x2c\x6d\xff\xf0", 6);
+    server.send(suspend + "a");  // the data byte behind it tells the test the pause has been read
+    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 1; }));
+    ASSERT_EQ(port.Write("xyz", 3), 3);
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_FLUSHFILEBUFFERS) << "the bytes do not leave";
+    EXPECT_EQ(server.heard_data(), "");
+    server.send(resume);
+    EXPECT_TRUE(eventually([&] { return server.heard_data() == "xyz"; })) << server.heard_data();
+    EXPECT_EQ(port.WaitForWrites(), 0);
+}
+
 TEST_F(Rfc2217Port, AResetConnectionEndsTheWaitAtOnceAndCloseDoesNotHang) {
     server.reset();
     Clock::time_point start = Clock::now();
