@@ -12,10 +12,11 @@ public:
     // last acceptance.
     void take(uint8_t byte);
 
-    // A pause byte came last that counted: more will follow, waited for as for a new answer.
+    // A pause byte was the last that counted: more will follow, waited for as a new answer is.
     bool paused() const { return pausedNow; }
     // Not settled yet: nothing but ignored bytes so far, or a rejection last, so the rest of the
-    // burst may still be on its way. An answer ending in an acceptance is settled.
+    // burst may still be on its way. An acceptance settles it at once, so that the common answer
+    // costs no wait; rejections that an adapter hands over only after it fall to the next record.
     bool open() const { return !pausedNow && !acceptedLast; }
     // At least one rejection came: the record goes out again.
     bool resend() const { return rejected; }
