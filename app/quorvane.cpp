@@ -13,9 +13,11 @@
 #include <iostream>
 #include <memory>
 
+#include "burst_drain.h"
 #include "firmware_file.h"
 #include "firmware_image.h"
 #include "generic_exception.h"
+#include "record_answer.h"
 #include "serport.h"
 #include "stop_flag.h"
 
@@ -123,20 +125,13 @@ const uint8_t SYNC_REQUEST = 'x';
 const uint8_t SYNC_REPLY[] = {'d', 's', 'c', '0', '1'};
 const uint8_t START_COMMAND[] = {'@', '#'};
 const uint8_t READY = 'F';
-const uint8_t ACCEPTED = 0x06;
-const uint8_t PAUSE = 0x13;
 const int RESPONSE_WAIT_MS = 2000;
-const int MAX_REJECTIONS = 3;
 
 // Sync matcher: how much of the reply has been seen; a mismatch starts over without looking at
 // the byte again.
 int next_sync_state(int state, uint8_t byte) {
     if (state < 5 && byte == SYNC_REPLY[state]) return state + 1;
     return 0;
-}
-
-bool is_ignored_response(uint8_t byte) {
-    return (byte >= 'A' && byte <= 'H') || byte == 'K' || byte == 'X';
 }
 
 // Opens, decodes and checks the file before any device is touched, so that a damaged file never
@@ -178,9 +173,11 @@ bool next_byte(SerPort_E& port, uint8_t& byte) {
     return port.Read(&byte, 1) == 1;
 }
 
-// Sync attempts: one wait of up to 2000 ms and one drain each. At least one attempt is made,
-// whatever the timeout, and a reply completed in any attempt is accepted.
-void sync_with_target(SerPort_E& port, int timeoutSeconds) {
+// Sync attempts: one wait of up to 2000 ms and one burst drained each. At least one attempt is
+// made, whatever the timeout, and a reply completed in any attempt is accepted. Every burst is
+// drained to its end, a complete reply included: only a line that stays quiet after it shows
+// that nothing else came in the same burst.
+void sync_with_target(SerPort_E& port, int timeoutSeconds, const BurstTiming& timing) {
     say("Syncing with the device...");
     send_all(port, &SYNC_REQUEST, 1);
     int attempts = timeoutSeconds / 2;
@@ -188,13 +185,9 @@ void sync_with_target(SerPort_E& port, int timeoutSeconds) {
     int state = 0;
     for (;;) {
         stop_check();
-        if (port.WaitForReads(RESPONSE_WAIT_MS) > 0) {
-            uint8_t byte;
-            while (next_byte(port, byte)) {
-                stop_check();
-                state = next_sync_state(state, byte);
-            }
-        }
+        if (port.WaitForReads(RESPONSE_WAIT_MS) > 0)
+            drain_burst(port, timing, [&](uint8_t byte) { state = next_sync_state(state, byte); },
+                        [] { return true; });
         if (state == 5) return;
         if (--attempts == 0) throw GenericException("Target is not responding.");
     }
@@ -214,48 +207,26 @@ void start_target(SerPort_E& port) {
         throw GenericException("Target is not in sync... aborting.");
 }
 
-// The target's answer to one transmission.
-struct Response {
-    bool resend = false;    // at least one rejection byte came
-    int rejections = 0;     // since the last acceptance
-    int64_t acceptedBytes = 0;
-};
-
-// Waits for and classifies the answer to one transmission of a record of len bytes. A pause
-// byte means more will follow: the wait starts again.
-Response await_response(SerPort_E& port, int32_t len) {
-    Response response;
-    bool paused = false;  // carries over into the next wait, like the rejection count
+// Waits for and classifies the answer to one transmission of a record of len bytes. An answer
+// ending in an acceptance is taken as soon as it is drained; one that is not settled yet is
+// followed until the line goes quiet. A pause byte means more will follow: the wait starts again.
+RecordAnswer await_response(SerPort_E& port, int32_t len, const BurstTiming& timing) {
+    RecordAnswer answer(len);
     do {
         stop_check();
         if (port.WaitForReads(RESPONSE_WAIT_MS) == 0)
             throw GenericException("Target is not responding.");
-        uint8_t byte;
-        while (next_byte(port, byte)) {
-            stop_check();
-            if (byte == ACCEPTED) {
-                response.acceptedBytes += len;
-                response.rejections = 0;
-                paused = false;
-            } else if (byte == PAUSE) {
-                MilliSleep(5);
-                paused = true;
-            } else if (!is_ignored_response(byte)) {
-                if (++response.rejections > MAX_REJECTIONS)
-                    throw GenericException("CRC error... file damaged.");
-                response.resend = true;
-                paused = false;
-            }
-        }
-    } while (paused);
-    return response;
+        drain_burst(port, timing, [&](uint8_t byte) { answer.take(byte); },
+                    [&] { return answer.open(); });
+    } while (answer.paused());
+    return answer;
 }
 
 void print_progress(int64_t percent) {
     std::cout << "Transferring... " << percent << "% done." << std::endl;
 }
 
-void transfer_records(SerPort_E& port, const FirmwareImage& image) {
+void transfer_records(SerPort_E& port, const FirmwareImage& image, const BurstTiming& timing) {
     int32_t off = 0;
     int64_t acked = 0;
     int64_t previousPercent = -1;
@@ -265,9 +236,9 @@ void transfer_records(SerPort_E& port, const FirmwareImage& image) {
         if (percent != previousPercent) print_progress(percent);
         previousPercent = percent;
         send_all(port, image.bytes + off, len);
-        Response response = await_response(port, len);
-        acked += response.acceptedBytes;
-        if (!response.resend) off += len;
+        RecordAnswer answer = await_response(port, len, timing);
+        acked += answer.accepted_bytes();
+        if (!answer.resend()) off += len;
     }
 }
 
@@ -282,11 +253,12 @@ void upload_firmware(const char* firmwarePath, const char* deviceName, int bitra
     MilliSleep(5000);  // the target settles after the line is opened
     port.PurgeAll();
     stop_check();
-    sync_with_target(port, timeoutSeconds);
+    const BurstTiming timing = burst_timing(bitrate);
+    sync_with_target(port, timeoutSeconds, timing);
     start_target(port);
     MilliSleep(500);
     stop_check();  // the image was decoded up front: stop here as its decoding would have
-    transfer_records(port, *image);
+    transfer_records(port, *image, timing);
     port.Close();
     print_progress(100);
     say("Target updated successfully.");

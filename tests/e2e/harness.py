@@ -61,6 +61,30 @@ def records(count, size, seed=1):
     return [record(bytes((seed + i * 31 + j * 7) & 0xFF for j in range(size))) for i in range(count)]
 
 
+# The sim's events that answer a record; a pause is not one: the host waits on for the answer.
+ANSWER_EVENTS = ("tx-ack", "tx-double-ack", "tx-reject", "tx-ignored", "tx-ignored-then-ack")
+
+
+def sends_out_of_turn(event_log):
+    """What in quorvane-sim's event log shows the host running ahead of the target: a
+    transmission that began before the one before it was answered, or a last one never answered.
+    Empty when every record was answered before the next went out."""
+    problems, unanswered = [], None
+    for line in event_log.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        if fields[1] == "record-complete":
+            unanswered = " ".join(fields[2:4])
+        elif fields[1] in ANSWER_EVENTS:
+            unanswered = None
+        elif fields[1] == "record-first-byte" and unanswered is not None:
+            problems.append("record %s began before record %s was answered" % (" ".join(fields[2:4]), unanswered))
+    if unanswered is not None:
+        problems.append("record %s was never answered" % unanswered)
+    return problems
+
+
 class Run:
     """The outcome of one quorvane run: exit status, output and when each line came."""
 

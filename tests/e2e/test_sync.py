@@ -20,6 +20,15 @@ class Sync(UploadTest):
         run = run_quorvane([self.image(records(2, 8)), sim.device, 9600, 6])
         self.assertSucceeded(run)
 
+    def test_reply_coming_a_byte_a_millisecond_takes_one_attempt(self):
+        # As a USB adapter hands a reply over at 9600 bit/s: one byte at a time, each in its own
+        # read. At 10000 bit/s the sim sends one byte every millisecond.
+        sim = self.sim(bitrate=10000)
+        image = records(2, 8)
+        run = run_quorvane([self.image(image), sim.device, 9600, 3])
+        self.assertSucceeded(run)
+        self.assertEqual(sim.records(), image)
+
     def test_reply_followed_by_another_byte_needs_a_later_attempt(self):
         sim = self.sim("--sync-extra")
         run = run_quorvane([self.image(records(2, 8)), sim.device, 9600, 6])

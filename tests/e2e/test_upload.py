@@ -1,7 +1,9 @@
 """Whole uploads against the simulated target: records byte for byte, resends, pauses, progress."""
+import os
 import unittest
 
-from harness import UploadTest, failure_block, record, records, run_quorvane, upload_output
+from harness import (UploadTest, failure_block, record, records, run_quorvane, sends_out_of_turn,
+                     upload_output)
 
 
 class Upload(UploadTest):
@@ -72,6 +74,18 @@ class Upload(UploadTest):
         sim, run = self.upload(recs, "--double-ack", "1")
         self.assertSucceeded(run)
         self.assertEqual(run.progress(), [0, 50, 75, 100, 100])
+
+    def test_answers_coming_a_byte_at_a_time_are_taken_whole(self):
+        # At 9600 bit/s the sim sends each byte of an answer on its own, about 1 ms apart.
+        events = os.path.join(self.scratch.name, "events.log")
+        sim = self.sim("--event-log", events, "--ignored-then-ack", "2:ABCDEFGH", "--reject-burst", "3:3",
+                       "--ignored-then-ack", "4:KXKXKXKX", "--ignored", "5:AK", bitrate=9600)
+        recs = records(6, 30)
+        run = run_quorvane([self.image(recs), sim.device, 9600, 3])
+        self.assertSucceeded(run)
+        self.assertEqual(sim.records(), recs[:3] + recs[2:])
+        with open(events) as log:
+            self.assertEqual(sends_out_of_turn(log.read()), [])
 
     def test_record_longer_than_the_ring_is_sent_whole(self):
         recs = [record(bytes(i & 0xFF for i in range(10000))), record(b"tail")]
