@@ -44,9 +44,9 @@ class WholeUpload(RemoteUploadTest):
                 seen.append(pty_speed(watch.fd))
             return False
 
-        # The default sync timeout: each burst of the sync reply uses an attempt, and ser2net
-        # configured for speed forwards the reply byte by byte.
-        run = run_quorvane([self.image(RECORDS), url, bitrate], stop_when=look)
+        # One sync attempt: ser2net configured for speed forwards the reply byte by byte, and the
+        # reply is still one burst.
+        run = run_quorvane([self.image(RECORDS), url, bitrate, 3], stop_when=look)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), RECORDS)
         self.assertEqual(run.output, upload_output(url, RECORDS))
