@@ -20,7 +20,6 @@ void RecordAnswer::take(uint8_t byte) {
         acceptedBytes += size;
         rejections = 0;
         pausedNow = false;
-        acceptedLast = true;
     } else if (byte == PAUSE) {
         MilliSleep(5);
         pausedNow = true;
@@ -28,6 +27,5 @@ void RecordAnswer::take(uint8_t byte) {
         if (++rejections > MAX_REJECTIONS) throw GenericException("CRC error... file damaged.");
         rejected = true;
         pausedNow = false;
-        acceptedLast = false;
     }
 }

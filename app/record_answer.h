@@ -17,7 +17,7 @@ public:
     // Not settled yet: nothing but ignored bytes so far, or a rejection last, so the rest of the
     // burst may still be on its way. An acceptance settles it at once, so that the common answer
     // costs no wait; rejections that an adapter hands over only after it fall to the next record.
-    bool open() const { return !pausedNow && !acceptedLast; }
+    bool open() const { return !pausedNow && !(acceptedBytes > 0 && rejections == 0); }
     // At least one rejection came: the record goes out again.
     bool resend() const { return rejected; }
     // The record's size counted once for each acceptance, for the progress figure.
@@ -26,7 +26,6 @@ public:
 private:
     int32_t size;
     bool pausedNow = false;
-    bool acceptedLast = false;  // of the acceptances and rejections, an acceptance came last
     bool rejected = false;
     int rejections = 0;  // since the last acceptance
     int64_t acceptedBytes = 0;

@@ -3,6 +3,7 @@
 // costs no wait at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -122,8 +123,13 @@ TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
         bool waiting = true;
     } port;
     long taken = 0;
+    const auto start = std::chrono::steady_clock::now();
     drain_burst(port, BurstTiming{20, 30}, [&](uint8_t) { ++taken; }, [] { return true; });
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(taken, 1);
+    EXPECT_GE(tookMs, 30);  // not before the longest burst has passed
+    EXPECT_LT(tookMs, 1000);  // and then at once, though bytes keep coming
 }
 
 // What a record's answer leaves behind once drained: how many bytes the host took, whether the

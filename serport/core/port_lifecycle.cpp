@@ -98,7 +98,8 @@ int SerPort::Open(const char* device, int bitrate, const char* format, int queue
 // and its start signal.
 int SerPort::StartWorker(int bitrate) {
     Link* link = state->link = link_create(state->line, bitrate);
-    if (link == nullptr) { set_system_error(LINE_GONE_ERROR); return SERPORT_E_CREATEEVENT; }
+    // Without a link no operation has rings to work on: the port stays closed to them.
+    if (link == nullptr) { opened = false; set_system_error(LINE_GONE_ERROR); return SERPORT_E_CREATEEVENT; }
     if (!event_create(link->evStarted)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evTxKick)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evRxData)) return SERPORT_E_CREATEEVENT;

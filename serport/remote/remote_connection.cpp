@@ -82,18 +82,6 @@ bool RemoteConnection::wait_until(int64_t deadlineMs) {
     return left > 0 && wait_socket(socket_, true, queued(), left);
 }
 
-bool RemoteConnection::send_queued_by(int64_t deadlineMs) {
-    for (;;) {
-        if (!flush()) return false;
-        if (!queued()) return true;
-        int left = ms_until(deadlineMs);
-        if (left == 0 || !wait_socket(socket_, false, true, left)) {
-            set_system_error(ANSWER_TIMEOUT_ERROR);
-            return false;
-        }
-    }
-}
-
 WorkerWait RemoteConnection::worker_wait(bool input, bool output) const {
     output = output || queued();
     // Nothing to wait for on the socket: a Windows event would stay set by unread input.

@@ -44,9 +44,6 @@ public:
     // Waits for input, or for room while bytes are queued, until the deadline (monotonic ms);
     // false when the deadline passed first.
     bool wait_until(int64_t deadlineMs);
-    // Sends everything queued, waiting for room until the deadline; false with the system error
-    // set when the connection failed or the time ran out.
-    bool send_queued_by(int64_t deadlineMs);
     // What the worker waits on: input when it has room for it, room when anything is queued.
     WorkerWait worker_wait(bool input, bool output) const;
 

@@ -37,9 +37,6 @@ const long RECEIVE_NOTHING_YET = -2;
 // RECEIVE_NOTHING_YET when nothing is waiting; -1 on a failure.
 long receive_some(SocketHandle socket, uint8_t* bytes, size_t count);
 
-// Ends the sending direction: the server sees the end of the stream after what was sent.
-void shut_down_sending(SocketHandle socket);
-
 // Waits up to timeoutMs for input (or a failure) when forReading and for room to send when
 // forWriting; false when the time ran out first.
 bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs);

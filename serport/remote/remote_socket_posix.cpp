@@ -112,7 +112,6 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
     }
 }
 
-void shut_down_sending(SocketHandle socket) { ::shutdown(int(socket), SHUT_WR); }
 
 bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
     pollfd p = {int(socket), short((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), 0};

@@ -90,7 +90,6 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
     return WSAGetLastError() == WSAEWOULDBLOCK ? RECEIVE_NOTHING_YET : -1;
 }
 
-void shut_down_sending(SocketHandle socket) { ::shutdown(SOCKET(socket), SD_SEND); }
 
 bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
     fd_set readable, writable, failed;

@@ -21,8 +21,6 @@ namespace {
 const int SETTINGS_TIMEOUT_MS = 2000;
 // Close's bound on the answers to the settings it puts back.
 const int RESTORE_TIMEOUT_MS = 1000;
-// WaitForWrites' bound on handing the queued stream to the socket.
-const int DRAIN_TIMEOUT_MS = 2000;
 
 enum class Waited { Done, TimedOut, Closed, Failed };
 
@@ -58,7 +56,7 @@ public:
     WorkerWait WaitFor(bool input, bool output) override {
         return connection_.worker_wait(input, output && !server_suspended());
     }
-    bool Drain() override { return connection_.send_queued_by(monotonic_ms() + DRAIN_TIMEOUT_MS); }
+    bool Drain() override { return true; }  // the connection's queue is empty by then: what the socket took is on its way
 
     // The receive buffer is the server's data from the device, the transmit buffer ours to it.
     // Bytes already on their way still arrive after the purge: its answer is not awaited.
@@ -125,7 +123,6 @@ private:
     Lock lock_;              // guards client_
     ComPortClient client_;
     int64_t deadline_ = 0;
-    bool settingsAsked_ = false;
 };
 
 long Rfc2217Transport::parse(uint8_t* bytes, long count) {
@@ -196,7 +193,8 @@ int Rfc2217Transport::Acquire(const char* name, int) {
         set_system_error(NO_COM_PORT_ERROR);
         return SERPORT_E_CREATEFILE;
     }
-    settingsAsked_ = command([](ComPortClient& c, Bytes& out) { c.ask_settings(out); });
+    if (!command([](ComPortClient& c, Bytes& out) { c.ask_settings(out); }))
+        return wait_failed(Waited::Closed, SERPORT_E_CREATEFILE);
     waited = wait_for([this] { return answers(&ComPortClient::settings_found) != RemoteAnswers::Waiting; });
     if (waited == Waited::Done) return 0;
     return wait_failed(waited, waited == Waited::TimedOut ? SERPORT_E_GETCOMMSTATE : SERPORT_E_CREATEFILE);
@@ -221,12 +219,10 @@ int Rfc2217Transport::Configure(const LineSettings& settings) {
 
 long Rfc2217Transport::Read(uint8_t* bytes, uint32_t len) {
     if (!connection_.flush()) return -1;
-    for (;;) {
-        long got = connection_.receive(bytes, len);
-        if (got <= 0) return got;
-        long data = parse(bytes, got);
-        if (data != 0) return data;  // commands only: read on while the socket has more
-    }
+    // Commands only give 0: the worker waits again, the socket still readable, and looks at its
+    // stop request on the way, however long a server goes on sending commands.
+    long got = connection_.receive(bytes, len);
+    return got <= 0 ? got : parse(bytes, got);
 }
 
 // A chunk waits until the one before has gone whole, so the stream never holds more than one
@@ -243,7 +239,8 @@ long Rfc2217Transport::Write(const uint8_t* bytes, uint32_t len) {
 // Puts back the settings Open changed and waits, bounded, for the server to have taken them:
 // the server may close the device as soon as the connection ends.
 void Rfc2217Transport::Restore() {
-    if (!settingsAsked_ || !connection_.connected()) return;
+    // Settings never asked or never answered are not known: nothing to put back.
+    if (!connection_.connected()) return;
     Bytes out;
     lock_take(lock_);
     client_.put_back(out);
