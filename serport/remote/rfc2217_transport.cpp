@@ -21,6 +21,8 @@ namespace {
 const int SETTINGS_TIMEOUT_MS = 2000;
 // Close's bound on the answers to the settings it puts back.
 const int RESTORE_TIMEOUT_MS = 1000;
+// How many reads that bring only commands one worker pass makes.
+const int COMMAND_ONLY_READS = 16;
 
 enum class Waited { Done, TimedOut, Closed, Failed };
 
@@ -219,10 +221,16 @@ int Rfc2217Transport::Configure(const LineSettings& settings) {
 
 long Rfc2217Transport::Read(uint8_t* bytes, uint32_t len) {
     if (!connection_.flush()) return -1;
-    // Commands only give 0: the worker waits again, the socket still readable, and looks at its
-    // stop request on the way, however long a server goes on sending commands.
-    long got = connection_.receive(bytes, len);
-    return got <= 0 ? got : parse(bytes, got);
+    // Reads on past commands, so that a reset behind them is reported as what it is; but a few
+    // times only: a server that sends commands without end cannot keep the worker from its stop
+    // request (commands only give 0, and the worker waits again on the still-readable socket).
+    for (int reads = 0; reads < COMMAND_ONLY_READS; ++reads) {
+        long got = connection_.receive(bytes, len);
+        if (got <= 0) return got;
+        long data = parse(bytes, got);
+        if (data != 0) return data;
+    }
+    return 0;
 }
 
 // A chunk waits until the one before has gone whole, so the stream never holds more than one
