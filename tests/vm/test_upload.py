@@ -26,12 +26,22 @@ class UploadOnRealDrivers(GuestTest):
         self.assertIn("during", run.states, run.output)
         during = dict(field.split("=") for field in run.states["during"].split())
         lines = sum(1 for _, text in run.lines if text.startswith("Transferring... "))
-        self.assertEqual(during["low_latency"], ",".join(["1"] * (lines - 1) + ["0"]), run.states["during"])
+        # The guest samples as it reads each line and can fall behind a fast upload, sampling some
+        # lines after Close: on from the first line, off at the last, never on again after.
+        self.assert_on_then_off(during["low_latency"], "1", "0", lines, run.states["during"])
         if device == "ttyUSB0":
-            self.assertEqual(during["latency"], ",".join(["1"] * (lines - 1) + ["16"]), run.states["during"])
+            self.assert_on_then_off(during["latency"], "1", "16", lines, run.states["during"])
         self.assertIn("before", run.states, run.output)
         self.assertEqual(run.states.get("after"), run.states["before"], "the device's state after the run")
         guest.wait_done()
+
+    def assert_on_then_off(self, samples, on, off, lines, states):
+        values = samples.split(",")
+        self.assertEqual(len(values), lines, states)
+        turned = values.index(off) if off in values else len(values)
+        self.assertGreater(turned, 0, states)
+        self.assertEqual(values, [on] * turned + [off] * (len(values) - turned), states)
+        self.assertEqual(values[-1], off, states)
 
 
 class AnswersPacedAtTheLineRate(GuestTest):
