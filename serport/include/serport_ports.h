@@ -96,6 +96,72 @@ SerPort_NameMatch SerPort_SelectPorts(const char* name, const std::vector<SerPor
 // The same on the machine's ports as SerPort_ListPorts reads them now.
 SerPort_NameMatch SerPort_ResolveName(const char* name, std::vector<SerPort_PortInfo>& matches) noexcept;
 
+// Ports coming and going, as events: arrivals with the full record of the list, departures with
+// the record the port was listed with. No port is opened to watch it.
+//   Linux: the kernel's device events (netlink); where udev runs, its events instead, which come
+//   once the node exists with its permissions and links; an arrival is reported once its node is
+//   there (waited for at most 2 s). Events the socket had to drop are made up for by listing
+//   again. Nothing wakes the program while no device comes or goes.
+//   Windows: the system's device notifications for the COM port interface; a departure is
+//   reported when the system says the device left, even while SetupAPI still lists it.
+//   Other POSIX systems: /dev is listed again every 500 ms on a thread of the watch's own.
+// Each change is reported once: an arrival of a port already there, or a departure of one that
+// is not, is none. Handle() is what a program's own loop waits on (a descriptor to poll for
+// input, or a Windows event handle); Take() then collects the changes without blocking. Wait()
+// does both for a program that has no loop of its own. One thread at a time uses a watch.
+enum SerPort_PortChange : int {
+    SERPORT_PORT_ARRIVED = 1,
+    SERPORT_PORT_LEFT = 2,
+};
+
+struct SerPort_PortEvent {
+    SerPort_PortChange change = SERPORT_PORT_ARRIVED;
+    SerPort_PortInfo port;
+};
+
+#ifdef _WIN32
+typedef void* SerPort_WatchHandle;  // an event HANDLE, set while changes may wait
+const SerPort_WatchHandle SERPORT_NO_WATCH_HANDLE = nullptr;
+#else
+typedef int SerPort_WatchHandle;  // a descriptor, readable while changes may wait
+const SerPort_WatchHandle SERPORT_NO_WATCH_HANDLE = -1;
+#endif
+
+class SerPort_PortWatch {
+public:
+    SerPort_PortWatch() noexcept;
+    ~SerPort_PortWatch();
+
+    // Starts watching and fills ports with the ports there now (as SerPort_ListPorts): every
+    // change after this list is reported, none before it. False when the system's device events
+    // or list could not be had, with the cause in errno or GetLastError(); a started watch is
+    // stopped first.
+    bool Start(std::vector<SerPort_PortInfo>& ports) noexcept;
+    void Stop() noexcept;
+    bool IsStarted() const noexcept;
+
+    // SERPORT_NO_WATCH_HANDLE when not started.
+    SerPort_WatchHandle Handle() const noexcept;
+    // Appends the changes that have come, in order, without blocking. False when the watch is
+    // not started or its events could no longer be read (errno, GetLastError()).
+    bool Take(std::vector<SerPort_PortEvent>& events) noexcept;
+    // Waits up to timeoutMs (-1: no limit) for a change, then takes what has come. True with no
+    // events when the time ran out.
+    bool Wait(std::vector<SerPort_PortEvent>& events, int timeoutMs) noexcept;
+
+    // The ports present as far as the changes taken so far tell.
+    const std::vector<SerPort_PortInfo>& Present() const noexcept;
+
+    struct Source;  // each platform's
+
+private:
+    SerPort_PortWatch(const SerPort_PortWatch&) = delete;
+    SerPort_PortWatch& operator=(const SerPort_PortWatch&) = delete;
+
+    Source* source;
+    std::vector<SerPort_PortInfo> present;
+};
+
 // The kind as one lower-case word: "uart", "usb", "pci", "bluetooth", "other".
 const char* SerPort_PortKindName(SerPort_PortKind kind) noexcept;
 
