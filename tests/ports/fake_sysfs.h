@@ -3,11 +3,10 @@
 #ifndef QUORVANE_TESTS_PORTS_FAKE_SYSFS_H
 #define QUORVANE_TESTS_PORTS_FAKE_SYSFS_H
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +37,7 @@ public:
     // A link at relative pointing at target, relative to the link's folder as sysfs's links are.
     void link(const std::string& relative, const std::string& target) const {
         dir(parent(relative));
-        ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << relative;
+        if (::symlink(target.c_str(), path(relative).c_str()) != 0) throw std::runtime_error("symlink " + relative);
     }
 
     // A tty's folder under a device, its class link and, when node is given, its /dev node.
