@@ -112,7 +112,10 @@ class IdentityNamesOnRealDrivers(GuestTest):
         self.assertNotIn("Serial device", ambiguous.output)
         select_dup = guest.result("select_dup", limit=30)
         self.assertEqual(select_dup.status, 3, select_dup.output)
-        self.assertEqual(sorted(select_dup.output.split()), sorted(p[0] for p in names3[DUP]))
+        # The console has the names (standard output) and the complaint (standard error) both.
+        printed = [line for line in select_dup.output.splitlines() if not line.startswith("quorvane-ports: ")]
+        self.assertEqual(sorted(printed), sorted(p[0] for p in names3[DUP]), select_dup.output)
+        self.assertIn("quorvane-ports: usb://0403:6001:%s selects 2 ports" % DUP, select_dup.output)
 
         behind_hub = guest.result("behind_hub", limit=60)
         self.assertEqual((behind_hub.status, behind_hub.output), (0, upload_output("usb-port://1-4.2", recs)))

@@ -2,8 +2,9 @@
 while the rig plugs and unplugs FTDI adapters through QMP, CYCLES plugs and as many unplugs, up to
 SLOTS adapters at a time, the next one always picked at random among the slots whose last change
 the guest has reported. Every plug must be reported as one arrival of that adapter and every unplug
-as one departure, none missed, none doubled. The times from QMP's answer to the guest's report, and
-in the guest from the kernel's event to the watch's report, are printed as median and p99."""
+as one departure, none missed, none doubled. The times from QMP's answer to the guest's report
+(the emulated enumeration among them), and in the guest from the watch's descriptor waking with
+the kernel's event to the arrival's report, are printed as median and p99."""
 import os
 import random
 import re
@@ -15,7 +16,7 @@ from rig import GuestTest
 
 CYCLES = 200
 SLOTS = 3  # the xHCI controller's USB 2 ports beside the adapter the guest boots with
-EVENT = re.compile(r"^@@RIG watch ([+-]) (\S+) (\S+)(?: (\S+) (-?\d+))?$")
+EVENT = re.compile(r"^@@RIG watch ([+-]) (\S+) (\S+)(?: (\S+) (\d+))?$")
 SCRIPT = """echo -1 > /sys/module/usbcore/parameters/autosuspend
 run watch /bin/vm_watch_ports %d
 """ % (2 * CYCLES)
@@ -57,7 +58,7 @@ class WatchOnRealDrivers(GuestTest):
         waiting = {}                      # serial: (the change awaited, when QMP answered)
         history = {serial: [] for serial in serials}
         latencies = {"+": [], "-": []}
-        guest_us = []
+        guest_us = []                     # each arrival's time from the watch waking to its report
         plugs = unplugs = 0
         seen = 0                          # console lines read so far
 
@@ -104,12 +105,11 @@ class WatchOnRealDrivers(GuestTest):
         for serial, changes in history.items():
             self.assertEqual(changes, ["+", "-"] * (len(changes) // 2), serial)
         self.assertEqual(sum(len(c) for c in history.values()), 2 * CYCLES)
-        self.assertTrue(all(us >= 0 for us in guest_us), "an arrival the kernel's event was not seen for")
         for change, name in (("+", "arrival"), ("-", "departure")):
             values = latencies[change]
             print("QMP answer to the %s's report: median %.0f ms, p99 %.0f ms (%d)"
                   % (name, 1000 * statistics.median(values), 1000 * percentile(values, 0.99), len(values)))
-        print("kernel's event to the arrival's report in the guest: median %.1f ms, p99 %.1f ms"
+        print("in the guest, the kernel's event delivered to the arrival's report: median %.1f ms, p99 %.1f ms"
               % (statistics.median(guest_us) / 1000, percentile(guest_us, 0.99) / 1000))
         guest.wait_done(limit=30)
 
