@@ -8,7 +8,6 @@
 #include <cstring>
 #include <linux/netlink.h>
 #include <new>
-#include <poll.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include "sysfs_read.h"
 #include "uevent_message.h"
 #include "uevent_ports.h"
+#include "descriptor_wait.h"
 #include "watch_source.h"
 
 namespace {
@@ -187,12 +187,6 @@ bool watch_source_take(WatchSource* source, std::vector<SerPort_PortInfo>& prese
     return true;
 }
 
-bool watch_source_wait(WatchSource* source, int timeoutMs) {
-    struct pollfd ready = {source->epoll, POLLIN, 0};
-    int rc;
-    do rc = ::poll(&ready, 1, timeoutMs);
-    while (rc < 0 && errno == EINTR);
-    return rc >= 0;
-}
+bool watch_source_wait(WatchSource* source, int timeoutMs) { return wait_readable(source->epoll, timeoutMs); }
 
 }  // namespace serport_detail

@@ -7,12 +7,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "port_set.h"
+#include "descriptor_wait.h"
 #include "watch_source.h"
 
 namespace {
@@ -104,12 +104,6 @@ bool watch_source_take(WatchSource* source, std::vector<SerPort_PortInfo>& prese
     return true;
 }
 
-bool watch_source_wait(WatchSource* source, int timeoutMs) {
-    struct pollfd ready = {source->readEnd, POLLIN, 0};
-    int rc;
-    do rc = ::poll(&ready, 1, timeoutMs);
-    while (rc < 0 && errno == EINTR);
-    return rc >= 0;
-}
+bool watch_source_wait(WatchSource* source, int timeoutMs) { return wait_readable(source->readEnd, timeoutMs); }
 
 }  // namespace serport_detail
