@@ -47,8 +47,25 @@ std::string props(std::initializer_list<std::string> fields) {
     return text;
 }
 
+// Recorded from a Linux 6.1 kernel over netlink, "add" then "change" written to a 16550's uevent file.
+const char RECORDED_ADD[] =
+    "add@/devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0\0ACTION=add\0DEVPATH=/devices/pnp0/00:00/00:00:0/00:00:0.0/"
+    "tty/ttyS0\0SUBSYSTEM=tty\0SYNTH_UUID=0\0MAJOR=4\0MINOR=64\0DEVNAME=ttyS0\0SEQNUM=849\0";
+const char RECORDED_CHANGE[] =
+    "change@/devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0\0ACTION=change\0DEVPATH=/devices/pnp0/00:00/00:00:0/"
+    "00:00:0.0/tty/ttyS0\0SUBSYSTEM=tty\0SYNTH_UUID=0\0MAJOR=4\0MINOR=64\0DEVNAME=ttyS0\0SEQNUM=850\0";
+
 TEST(UeventMessage, ReadsTheKernelsAndUdevsForms) {
-    // Recorded from the guest's kernel when ftdi_sio bound an adapter, and when it left.
+    Uevent recorded;
+    ASSERT_TRUE(parse_uevent(RECORDED_ADD, sizeof RECORDED_ADD - 1, UeventSource::Kernel, recorded));
+    EXPECT_EQ(recorded.action, "add");
+    EXPECT_EQ(recorded.devpath, "/devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0");
+    EXPECT_EQ(recorded.subsystem, "tty");
+    EXPECT_EQ(recorded.devname, "ttyS0");
+    ASSERT_TRUE(parse_uevent(RECORDED_CHANGE, sizeof RECORDED_CHANGE - 1, UeventSource::Kernel, recorded));
+    EXPECT_EQ(recorded.action, "change");
+
+    // The same layout for an adapter's tty as ftdi_sio adds it.
     std::string added = kernel_message("add", TTY_PATH,
                                        props({"SUBSYSTEM=tty", "MAJOR=188", "MINOR=0", "DEVNAME=ttyUSB0", "SEQNUM=1571"}));
     Uevent event;
@@ -164,10 +181,11 @@ TEST_F(UeventPortsTest, EachArrivalAndDepartureOnceWithTheListsRecord) {
     EXPECT_TRUE(took().empty()) << "a port already there does not arrive again";
 
     ports.Apply(event("add", "/devices/virtual/tty/tty1"), 2, present, events);
+    ports.Apply(event("change", add.devpath), 2, present, events);
     Uevent other = add;
     other.subsystem = "usb-serial";
     ports.Apply(other, 3, present, events);
-    EXPECT_TRUE(took().empty()) << "a virtual console, or another subsystem's event, is no port";
+    EXPECT_TRUE(took().empty()) << "a virtual console, a change, or another subsystem's event, is no port's coming";
 
     // The adapter goes: its folder is gone from sysfs, and the record it arrived with leaves.
     std::system(("rm -rf '" + tree.path(USB + "/1-1") + "' '" + tree.path("sys/class/tty/ttyUSB0") + "'").c_str());
