@@ -73,8 +73,13 @@ std::string hex4(unsigned value) {
     return text;
 }
 
+// Written with snprintf: std::to_string would leave the standard library's digit table among the
+// library's global names.
 std::string interface_suffix(const SerPort_PortInfo& port, bool withInterface) {
-    return withInterface && port.usbInterface >= 0 ? "/" + std::to_string(port.usbInterface) : std::string();
+    if (!withInterface || port.usbInterface < 0) return std::string();
+    char text[8];
+    std::snprintf(text, sizeof text, "/%d", port.usbInterface & 0xff);
+    return text;
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ std::string candidate(const SerPort_PortInfo& port) {
 namespace serport_detail {
 
 void note_ambiguous_name(const char* name, const std::vector<SerPort_PortInfo>& candidates) {
-    std::string text = std::string(name) + " selects " + std::to_string(candidates.size()) + " ports:";
+    char count[24];
+    std::snprintf(count, sizeof count, " selects %u ports:", (unsigned)candidates.size());
+    std::string text = name + std::string(count);
     for (size_t i = 0; i < candidates.size(); ++i) text += (i == 0 ? " " : ", ") + candidate(candidates[i]);
     if (text.size() >= TEXT_SIZE) text = text.substr(0, TEXT_SIZE - 4) + "...";
     std::memcpy(ambiguityText, text.c_str(), text.size() + 1);

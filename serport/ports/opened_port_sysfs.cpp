@@ -2,6 +2,7 @@
 // the name resolved to, and the name still selects that tty. Device numbers are handed out again
 // (an adapter unplugged and another plugged in can get ttyUSB0 and 188:0 both), so the number
 // alone proves nothing; the tty's folder in sysfs and what the name selects there do.
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,8 +16,9 @@ namespace serport_detail {
 namespace {
 
 bool device_number_is_expected(dev_t number, const ExpectedPort& expected) {
-    std::string tty = resolved(std::string(sysfs_roots.sys) + "/dev/char/" + std::to_string(major(number)) + ":" +
-                               std::to_string(minor(number)));
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "/dev/char/%u:%u", major(number), minor(number));
+    std::string tty = resolved(sysfs_roots.sys + std::string(numbers));
     if (tty.empty() || tty != expected.port.systemId) return false;
     SerPort_PortInfo now;
     return read_sysfs_port(sysfs_roots.sys, sysfs_roots.dev, base_name(tty), now) && now.name == expected.port.name &&
