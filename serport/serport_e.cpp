@@ -2,6 +2,8 @@
 // operation, the result code and the system's own text for its last error.
 #include "serport.h"
 
+#include "name_resolution.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,13 @@ const char* member_name(int memberId) {
     return nullptr;
 }
 
+// The ports an ambiguous name selected, as the thread that resolved it noted them.
+void compose_ambiguity(char* text, const char* name) {
+    const char* which = serport_detail::ambiguous_name_text();
+    if (*which == '\0') snprintf(text, TEXT_SIZE, "%s: The name selects more than one port", name);
+    else snprintf(text, TEXT_SIZE, "%s: %s", name, which);
+}
+
 // The message for one of the port's own conditions; false for any other code.
 bool compose_condition(char* text, const char* name, int errorCode) {
     switch (static_cast<SerPort_Condition>(errorCode)) {
@@ -101,6 +110,7 @@ bool compose_condition(char* text, const char* name, int errorCode) {
     case SERPORT_E_ALREADY_OPEN: snprintf(text, TEXT_SIZE, "%s: Device already open", name); return true;
     case SERPORT_E_INVALID_ARG: snprintf(text, TEXT_SIZE, "%s: Invalid argument", name); return true;
     case SERPORT_E_HW_FLOW: snprintf(text, TEXT_SIZE, "%s: Hardware control flow enabled", name); return true;
+    case SERPORT_E_AMBIGUOUS_NAME: compose_ambiguity(text, name); return true;
     }
     return false;
 }
