@@ -188,8 +188,7 @@ void UploadRun::start_target() {
     // Whatever the target sent before the command (repeated sync replies) is not its answer;
     // the answer can come as soon as the command is on its way, so the purge comes first.
     port.PurgeReads();
-    port.Write(START_COMMAND, sizeof START_COMMAND);
-    port.WaitForWrites();
+    send_all(START_COMMAND, sizeof START_COMMAND);
     clock.sleep_ms(AFTER_START_MS);
     port.WaitForReads(ATTEMPT_WAIT_MS);
     uint8_t byte;
