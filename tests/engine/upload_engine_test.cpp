@@ -100,6 +100,8 @@ struct SyncCase {
     bool synced;
 };
 
+void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
+
 class Sync : public testing::TestWithParam<SyncCase> {};
 
 TEST_P(Sync, AttemptsAsTheRepliesCome) {
@@ -157,6 +159,8 @@ struct StartCase {
     bool ready;
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
 class Start : public testing::TestWithParam<StartCase> {};
 
 TEST_P(Start, TheReadyByteOrNothing) {
@@ -190,6 +194,8 @@ struct RecordsCase {
     std::vector<std::string> exchange;  // from the transfer on
     std::vector<int> received;          // the records the target got, in order
 };
+
+void PrintTo(const RecordsCase& c, std::ostream* out) { *out << c.name; }
 
 class Records : public testing::TestWithParam<RecordsCase> {};
 
@@ -298,6 +304,8 @@ struct StopCase {
     std::string written;  // all the host wrote
 };
 
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
 class StopAt : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopAt, EndsTheRunAtTheNextStopCheck) {
@@ -338,6 +346,8 @@ struct PortFailureCase {
     const char* stage;
     std::string written;
 };
+
+void PrintTo(const PortFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class PortFails : public testing::TestWithParam<PortFailureCase> {};
 
