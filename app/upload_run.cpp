@@ -40,6 +40,10 @@ UploadOutcome upload_firmware(const UploadRequest& request, UploadPort& port, Up
         observer.on_event(UploadEvent{clock.now_us(), Failed{UploadStage::Image, FailureReason::Internal, 0, 0, "",
                                                              failure.what(), UploadTotals()}});
         return UploadOutcome::Failed;
+    } catch (...) {
+        observer.on_event(UploadEvent{clock.now_us(), Failed{UploadStage::Image, FailureReason::Internal, 0, 0, "",
+                                                             "Unknow exception", UploadTotals()}});
+        return UploadOutcome::Failed;
     }
     observer.on_event(UploadEvent{clock.now_us(), ImageLoaded{request.firmwarePath, image->size,
                                                               count_firmware_records(*image)}});
