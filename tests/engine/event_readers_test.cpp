@@ -88,6 +88,8 @@ struct StringCase {
     std::string json;
 };
 
+void PrintTo(const StringCase& c, std::ostream* out) { *out << c.name; }
+
 class JsonString : public testing::TestWithParam<StringCase> {};
 
 TEST_P(JsonString, IsValidJsonAndUtf8) {
