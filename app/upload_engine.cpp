@@ -122,6 +122,10 @@ UploadOutcome UploadRun::ended(UploadOutcome outcome, UploadEventBody last) {
 void UploadRun::open_device() {
     enter(UploadStage::Open);
     const char* device = job.device.c_str();
+    // The machine's port list is read before the device is opened, so that nothing the system
+    // does to answer (SetupAPI may wake a service) happens while the upload holds the device.
+    PortOpened opened{job.device, false, SerPort_PortInfo()};
+    opened.listed = rawPort.Describe(device, opened.port);
     switch (port.Check(device)) {
     case SERPORT_CHECK_NOT_TTY: throw UploadFailure(FailureReason::NotATty);
     case SERPORT_CHECK_NOT_FOUND: throw UploadFailure(FailureReason::DeviceNotFound);
@@ -130,8 +134,6 @@ void UploadRun::open_device() {
     default: break;
     }
     port.Open(device, job.bitrate);
-    PortOpened opened{job.device, false, SerPort_PortInfo()};
-    opened.listed = rawPort.Describe(device, opened.port);
     emit(std::move(opened));
 }
 

@@ -55,9 +55,9 @@ test_needs() {
   need libclang-rt-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
   # The network ports' tests put ser2net, the server users run, in front of the simulated target.
   need ser2net command -v ser2net
-  # The event stream's tests check it against its JSON Schema; another Python 3 on the path
-  # without the module is handed Debian's.
-  need python3-jsonschema sh -c 'python3 -c "import jsonschema" || dpkg -s python3-jsonschema'
+  # The event stream's tests check it against its JSON Schema, with Debian's module (handed to
+  # another Python 3 on the path that lacks one).
+  need python3-jsonschema dpkg -s python3-jsonschema
 }
 
 # The 32-bit cross compiler, GoogleTest's sources for it, and a native build of the simulated
@@ -69,6 +69,7 @@ windows_needs() {
   need googletest test -d /usr/src/googletest
   need g++-mingw-w64-i686-posix command -v i686-w64-mingw32-g++-posix
   need ser2net command -v ser2net  # the uploads by URL go through it
+  need python3-jsonschema dpkg -s python3-jsonschema  # the uploads' event streams are checked
 }
 
 # 32-bit Wine where the kernel runs 32-bit programs; else 64-bit Wine and the 64-bit cross
