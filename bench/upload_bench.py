@@ -92,7 +92,7 @@ def open_time(build, image, sim_args, remote):
         return took
 
 
-def one_upload(build, image, work, sim_args, remote=None, events=False):
+def one_upload(build, image, work, sim_args, remote=None, event_stream=False):
     events = os.path.join(work, "events.log")
     sim, device = start_sim(build, sim_args, events)
     server = None
@@ -100,7 +100,7 @@ def one_upload(build, image, work, sim_args, remote=None, events=False):
         server, device = server_in_front(device, remote)
     # The host's progress lines go to a file: a pipe would wake this script for each of them.
     stream = os.path.join(work, "events.jsonl")
-    env = dict(os.environ, QUORVANE_EVENTS=stream) if events else None
+    env = dict(os.environ, QUORVANE_EVENTS=stream) if event_stream else None
     with open(os.path.join(work, "host.out"), "w+") as out:
         host = subprocess.Popen([os.path.join(build, "quorvane"), image, device, str(BITRATE), "10"],
                                 stdout=out, stdin=subprocess.DEVNULL, env=env)
@@ -113,7 +113,7 @@ def one_upload(build, image, work, sim_args, remote=None, events=False):
     sim.stdout.close()
     if host.returncode != 0 or "Target updated successfully." not in output:
         raise RuntimeError("upload failed:\n" + output)
-    if events:
+    if event_stream:
         with open(stream) as lines:
             if '"type":"succeeded"' not in lines.read().splitlines()[-1]:
                 raise RuntimeError("the event stream does not end with its success")
@@ -146,17 +146,17 @@ def busy_seconds():
     return (sum(ticks) - ticks[3] - ticks[4]) / os.sysconf("SC_CLK_TCK")
 
 
-def run(build, parallel, sim_args, remote=None, events=False):
+def run(build, parallel, sim_args, remote=None, event_stream=False):
     """The uploads' results, and how busy the machine was meanwhile: (results, cores busy in
     all, cores busy with other programs than these uploads)."""
     busy, start = busy_seconds(), time.monotonic()
-    results = run_uploads(build, parallel, sim_args, remote, events)
+    results = run_uploads(build, parallel, sim_args, remote, event_stream)
     busy, elapsed = busy_seconds() - busy, time.monotonic() - start
     ours = sum(r["cpu_s"] + r["sim_cpu_s"] for r in results)
     return results, busy / elapsed, max(0.0, busy - ours) / elapsed
 
 
-def run_uploads(build, parallel, sim_args, remote, events):
+def run_uploads(build, parallel, sim_args, remote, event_stream):
     with tempfile.TemporaryDirectory() as work:
         image = os.path.join(work, "image.txt")
         make_image(image)
@@ -166,7 +166,7 @@ def run_uploads(build, parallel, sim_args, remote, events):
         def worker(i):
             os.makedirs(os.path.join(work, str(i)))
             try:
-                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args, remote, events)
+                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args, remote, event_stream)
             except Exception as e:  # reported below
                 errors.append(str(e))
 
