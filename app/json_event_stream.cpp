@@ -104,10 +104,13 @@ std::string JsonEventStream::begin(const char* type, int64_t timeUs) const {
 }
 
 // A reader that has gone (a closed pipe) leaves the stream failed; the upload goes on.
-void JsonEventStream::write(std::string& line) {
-    line += "}\n";
-    out.write(line.data(), (std::streamsize)line.size());
+void JsonEventStream::write(std::string& line, bool now) {
+    held += line;
+    held += "}\n";
+    if (!now) return;
+    out.write(held.data(), (std::streamsize)held.size());
     out.flush();
+    held.clear();
 }
 
 void JsonEventStream::on_event(const UploadEvent& event) {
@@ -166,5 +169,5 @@ void JsonEventStream::on_event(const UploadEvent& event) {
                    },
                },
                event.body);
-    write(line);
+    write(line, !std::holds_alternative<RecordAnswered>(event.body) && !std::holds_alternative<Progress>(event.body));
 }

@@ -1,7 +1,11 @@
-// The JSON Lines reader of an upload's events: one JSON object a line, UTF-8, each flushed as it
-// is written. The first line is the version record; then one record for each event; the last
-// is the run's one final record ("succeeded", "failed" or "stopped"). EVENTS.md describes every
-// field, events.schema.json checks them.
+// The JSON Lines reader of an upload's events: one JSON object a line, UTF-8. The first line is
+// the version record; then one record for each event; the last is the run's one final record
+// ("succeeded", "failed" or "stopped"). EVENTS.md describes every field, events.schema.json
+// checks them.
+//
+// Each record is written out as it comes, but for an answer and a progress figure: the upload
+// sends the next record at once after them, so they go out with its record_sent, in one write,
+// and the stream costs one write a record however many events it has.
 #ifndef QUORVANE_JSON_EVENT_STREAM_H
 #define QUORVANE_JSON_EVENT_STREAM_H
 
@@ -31,11 +35,12 @@ public:
 
 private:
     std::string begin(const char* type, int64_t timeUs) const;
-    void write(std::string& line);
+    void write(std::string& line, bool now = true);
 
     std::ostream& out;
     const int64_t startUs;
     const std::string slot;
+    std::string held;  // lines written with the next one
 };
 
 #endif

@@ -142,6 +142,25 @@ TEST(JsonEventStream, VersionFirstThenOneLineAnEventTimedFromTheStart) {
                   "\"transmissions\":4,\"answers\":3,\"bytes_sent\":1027,\"line_us\":89150,\"final\":true}"}));
 }
 
+// An answer and a progress figure go out with the record sent after them, in one write; every
+// other record at once.
+TEST(JsonEventStream, AnswerAndProgressGoOutWithTheNextRecord) {
+    std::ostringstream out;
+    JsonEventStream stream(out, EventStreamOrigin{"quorvane", "1.0.0", 0, 0});
+    stream.on_event(at(1, RecordSent{0, 0, 5, 1}));
+    const std::size_t afterSent = lines_of(out.str()).size();
+    stream.on_event(at(2, RecordAnswered{0, 1, 1, 0, 0, 0, false}));
+    stream.on_event(at(3, Progress{50, 5, 87}));
+    EXPECT_EQ(lines_of(out.str()).size(), afterSent);
+    stream.on_event(at(4, RecordSent{1, 5, 5, 1}));
+    EXPECT_EQ(lines_of(out.str()).size(), afterSent + 3);
+    stream.on_event(at(5, RecordAnswered{1, 1, 1, 0, 0, 0, false}));
+    stream.on_event(at(6, Succeeded{UploadTotals()}));
+    const std::vector<std::string> lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), afterSent + 5);
+    EXPECT_EQ(lines.back().substr(0, 20), "{\"type\":\"succeeded\"");
+}
+
 TEST(JsonEventStream, PortFailureNamesTheOperationOthersLeaveItNull) {
     std::ostringstream out;
     JsonEventStream stream(out, EventStreamOrigin{"quorvane", "1.0.0", 0, 0});
