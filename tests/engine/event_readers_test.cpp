@@ -158,7 +158,7 @@ TEST(JsonEventStream, AnswerAndProgressGoOutWithTheNextRecord) {
     stream.on_event(at(6, Succeeded{UploadTotals()}));
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), afterSent + 5);
-    EXPECT_EQ(lines.back().substr(0, 20), "{\"type\":\"succeeded\"");
+    EXPECT_EQ(lines.back().rfind("{\"type\":\"succeeded\",", 0), 0u) << lines.back();
 }
 
 TEST(JsonEventStream, PortFailureNamesTheOperationOthersLeaveItNull) {
