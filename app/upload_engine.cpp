@@ -123,7 +123,7 @@ void UploadRun::open_device() {
     enter(UploadStage::Open);
     const char* device = job.device.c_str();
     // The machine's port list is read before the device is opened, so that nothing the system
-    // does to answer happens while the upload holds the device.
+    // does to answer (SetupAPI may wake a service) happens while the upload holds the device.
     PortOpened opened{job.device, false, SerPort_PortInfo()};
     opened.listed = rawPort.Describe(device, opened.port);
     switch (port.Check(device)) {

@@ -31,8 +31,7 @@ public:
 
     // The texts for operation (SERPORT_ID_...) having failed with code; called at once after it.
     virtual PortFailureText DescribeFailure(int operation, int code) = 0;
-    // What the machine's port list knows of the device; false when it does not list it (or the
-    // list is not read on this platform).
+    // What the machine's port list knows of the device; false when it does not list it.
     virtual bool Describe(const char* device, SerPort_PortInfo& info) = 0;
 };
 
