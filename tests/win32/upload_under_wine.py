@@ -12,7 +12,7 @@ With --through rfc2217 or --through socket the target's pty is served by ser2net
 instead, and quorvane.exe opens it by URL through Winsock.
 
 With --interrupt the target never answers the sync request, and a SIGINT (which Wine hands the
-program as Ctrl+C) comes once the program is syncing: the run must end with "Terminated by
+program as Ctrl+C) comes half a second after the program says it is syncing: the run must end with "Terminated by
 user!" in the failure block and status -1.
 
 Every run also writes its event stream (QUORVANE_EVENTS, a file on Wine's Z: drive), which must
@@ -25,6 +25,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
@@ -66,6 +67,10 @@ def run_quorvane(args, env, interrupt, device):
         for raw in program.stdout:
             lines.append(raw.decode(errors="replace").rstrip("\r\n"))
             if interrupt and lines[-1] == "Syncing with the device...":
+                # Once the sync request has reached the target: a stop that comes first closes the
+                # port, purging the request, before the target has seen the host at all, and the
+                # target then cannot tell the host has gone.
+                time.sleep(0.5)
                 program.send_signal(signal.SIGINT)
         status = program.wait(timeout=UPLOAD_TIME_LIMIT_S)
     finally:
