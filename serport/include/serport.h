@@ -199,6 +199,7 @@ struct SerPort_INFO {
 };
 
 // A failed port operation as an exception: the code, the operation and a ready-made message.
+// Exceptions may be built on several threads at once: each composes its text in its own buffer.
 class SerPort_Exception : public std::exception {
 public:
     // Build it right after the failing call: it reads the system's last error.
@@ -207,10 +208,14 @@ public:
     virtual const char* what() const noexcept;
     virtual int Member() const noexcept;
     virtual int Errno() const noexcept;
+    // The system's own text for the failing call's last error, the tail of what(); empty for
+    // the port's own conditions (-100 ... -115), which have none.
+    const char* SystemText() const noexcept;
 
 private:
     int32_t memberId;
     int32_t errorCode;
+    int32_t systemTextAt;  // where the system's text begins in text; -1: none
     char text[1024];
 };
 
@@ -292,5 +297,10 @@ private:
 
 // Sleeps ms milliseconds with the timer resolution raised to 1 ms; returns at once for ms <= 0.
 void MilliSleep(int ms);
+
+// How long `characters` characters of `bitsPerCharacter` bits each (start, data, parity and stop
+// bits: 10 for 8N1) take on a line at `bitrate` bit/s, in microseconds, rounded up; 0 for a bit
+// rate of 0 or less. The one place a time is derived from a bit rate.
+int64_t SerPort_LineTimeUs(int64_t characters, int bitsPerCharacter, int bitrate) noexcept;
 
 #endif
