@@ -22,7 +22,8 @@ BurstTiming burst_timing(int bitrate);
 // Drains one burst from port (WaitForReads and Read as SerPort's): each byte goes to take(byte),
 // with a stop check after it. When the ring runs empty and more_may_follow() says the bytes so
 // far leave the answer open, waits up to the quiet time for more and drains again. Call it once
-// a wait has reported bytes.
+// a wait has reported bytes. The longest burst is ended by the time in the byte loop as well:
+// a line faster than its reader never lets the ring run empty.
 template <class Port, class Take, class MoreMayFollow>
 void drain_burst(Port& port, const BurstTiming& timing, Take take, MoreMayFollow more_may_follow) {
     using Clock = std::chrono::steady_clock;
@@ -32,6 +33,7 @@ void drain_burst(Port& port, const BurstTiming& timing, Take take, MoreMayFollow
         while (port.Read(&byte, 1) == 1) {
             stop_check();
             take(byte);
+            if (Clock::now() >= giveUp) return;
         }
         if (!more_may_follow() || Clock::now() >= giveUp) return;
         if (port.WaitForReads(timing.quietMs) == 0) return;

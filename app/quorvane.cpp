@@ -51,7 +51,7 @@ void display_usage() {
 unsigned long win32_handler(unsigned long event) {
     switch (event) {
     case 0: case 1: case 2: case 5: case 6:
-        quit.store(true, std::memory_order_relaxed);
+        request_stop();
         return 1;
     default:
         return 0;
@@ -69,7 +69,10 @@ namespace {
 BOOL WINAPI console_handler(DWORD event) { return win32_handler(event) ? TRUE : FALSE; }
 }  // namespace
 
-void install_stop_handler() { SetConsoleCtrlHandler(console_handler, TRUE); }
+void install_stop_handler() {
+    port_stop();
+    SetConsoleCtrlHandler(console_handler, TRUE);
+}
 
 // A console program gets no signal for lost output.
 void ignore_lost_output() {}
@@ -77,10 +80,11 @@ void ignore_lost_output() {}
 namespace {
 // Interrupt (Ctrl+C), quit (Ctrl+\, the nearest to Ctrl+Break), hang-up (the terminal closing)
 // and terminate (log-off, shut-down) stand for the console events.
-void posix_stop_handler(int) { quit.store(true, std::memory_order_relaxed); }
+void posix_stop_handler(int) { request_stop(); }
 }  // namespace
 
 void install_stop_handler() {
+    port_stop();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = posix_stop_handler;
@@ -97,8 +101,13 @@ void ignore_lost_output() { signal(SIGPIPE, SIG_IGN); }
 // The uploader's port: each operation the upload uses raises SerPort_Exception with its own
 // identifier on a negative result, at once, while the system's last error still describes it.
 // They hide the port's own operations, so no call site can pair one with another's identifier.
+// The port watches the stop request: a stop ends its blocked calls, and any failure after a
+// stop is the stop's doing ("Interrupted system call", a cut wait), reported as the stop.
 class SerPort_E : public SerPort {
 public:
+    // A stop that could not make its wake-up fails the port before Open, as an event Open
+    // could not make would.
+    SerPort_E() { raised(SERPORT_ID_OPEN, WatchStop(&port_stop())); }
     ~SerPort_E() override { Close(); }
 
     int Check(const char* device) { return raised(SERPORT_ID_CHECK, SerPort::Check(device)); }
@@ -114,6 +123,7 @@ public:
 
 private:
     static int raised(SerPort_Operation operation, int result) {
+        if (result < 0 && quit.load(std::memory_order_relaxed)) throw GenericException("Terminated by user!");
         if (result < 0) throw SerPort_Exception(operation, result);
         return result;
     }

@@ -10,6 +10,8 @@
 #include <windows.h>
 #endif
 
+#include "error_words.h"
+
 namespace {
 
 const size_t TEXT_SIZE = 1024;
@@ -47,7 +49,15 @@ const char* WIN32_strerror() {
     return fill_system_text(got != 0 ? local : nullptr, (unsigned)error, "windows.h");
 }
 
-const char* system_error_text() { return WIN32_strerror(); }
+// A network server's own words for its refusal stand in for the system's text. Looking them up
+// can reset the last error (thread-local storage may go through TlsGetValue): it is put back.
+const char* system_error_text() {
+    DWORD error = GetLastError();
+    const char* words = serport_detail::error_words((int)error);
+    if (words != nullptr) return fill_system_text(words, (unsigned)error, "windows.h");
+    SetLastError(error);
+    return WIN32_strerror();
+}
 #else
 // The system's description of an errno value, or null when it has none.
 const char* describe_errno(int error) {
@@ -64,7 +74,11 @@ const char* POSIX_strerror() {
     return fill_system_text(describe_errno(error), (unsigned)error, "errno.h");
 }
 
-const char* system_error_text() { return POSIX_strerror(); }
+const char* system_error_text() {
+    int error = errno;
+    const char* words = serport_detail::error_words(error);
+    return words != nullptr ? fill_system_text(words, (unsigned)error, "errno.h") : POSIX_strerror();
+}
 #endif
 
 // Some names differ from the member's: SetDTR prints "SetDtr()", and so on.
@@ -101,6 +115,7 @@ bool compose_condition(char* text, const char* name, int errorCode) {
     case SERPORT_E_ALREADY_OPEN: snprintf(text, TEXT_SIZE, "%s: Device already open", name); return true;
     case SERPORT_E_INVALID_ARG: snprintf(text, TEXT_SIZE, "%s: Invalid argument", name); return true;
     case SERPORT_E_HW_FLOW: snprintf(text, TEXT_SIZE, "%s: Hardware control flow enabled", name); return true;
+    case SERPORT_E_STOPPED: snprintf(text, TEXT_SIZE, "%s: Stopped on request", name); return true;
     }
     return false;
 }

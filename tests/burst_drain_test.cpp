@@ -107,21 +107,29 @@ TEST_P(SyncDrain, BurstsFarApartStaySeparate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SyncDrain, testing::Values(9600, 19200, 38400, 57600, 115200));
 
-TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
-    // A new byte every time the drain waits.
-    struct ChatteringPort {
-        int WaitForReads(int) {
-            waiting = true;
-            return 1;
-        }
-        int Read(void* dst, unsigned) {
-            if (!waiting) return 0;
-            waiting = false;
-            *(uint8_t*)dst = 'z';
-            return 1;
-        }
-        bool waiting = true;
-    } port;
+// A line that never goes quiet: a new byte every time the drain waits, or one faster than its
+// reader, whose ring never runs empty. The second stops feeding after 3 s, so that a drain that
+// does not end it shows as slow rather than as a hang.
+struct ChatteringPort {
+    int WaitForReads(int) {
+        waiting = true;
+        return 1;
+    }
+    int Read(void* dst, unsigned) {
+        if (!waiting) return 0;
+        waiting = flooding && std::chrono::steady_clock::now() < floodEnds;
+        *(uint8_t*)dst = 'z';
+        return 1;
+    }
+    bool flooding;
+    bool waiting = true;
+    std::chrono::steady_clock::time_point floodEnds = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+};
+
+class EndlessBurst : public testing::TestWithParam<bool> {};
+
+TEST_P(EndlessBurst, EndsAfterTheLongestTime) {
+    ChatteringPort port{GetParam()};
     long taken = 0;
     const auto start = std::chrono::steady_clock::now();
     drain_burst(port, BurstTiming{20, 30}, [&](uint8_t) { ++taken; }, [] { return true; });
@@ -131,6 +139,11 @@ TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
     EXPECT_GE(tookMs, 30);  // not before the longest burst has passed
     EXPECT_LT(tookMs, 1000);  // and then at once, though bytes keep coming
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, EndlessBurst, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ring_never_empty" : "one_byte_every_wait");
+                         });
 
 // What a record's answer leaves behind once drained: how many bytes the host took, whether the
 // record goes out again, and the quiet waits it cost.

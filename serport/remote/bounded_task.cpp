@@ -1,8 +1,5 @@
 #include "bounded_task.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "shared_job.h"
@@ -11,28 +8,29 @@ namespace serport_detail {
 
 namespace {
 
+// The task's end, as an event that a wait can share with a stop request.
 struct TaskState {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
+    Event ended;
+    ~TaskState() {
+        if (event_exists(ended)) event_close(ended);
+    }
 };
 
 }  // namespace
 
-bool run_bounded(std::function<void()> task, int timeoutMs) {
+Woken run_bounded(std::function<void()> task, int timeoutMs, Waitable stop) {
     SharedJob<TaskState> state;
+    if (!event_create(state->ended)) return Woken::Failed;
     try {
         std::thread([state, task]() {
             task();
-            std::lock_guard<std::mutex> hold(state->lock);
-            state->done = true;
-            state->ended.notify_all();
+            event_set(state->ended);
         }).detach();
     } catch (...) {  // no thread could be started
-        return false;
+        set_system_error(LINE_GONE_ERROR);
+        return Woken::Failed;
     }
-    std::unique_lock<std::mutex> hold(state->lock);
-    return state->ended.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
+    return event_wait_or_stop(state->ended, stop, timeoutMs);
 }
 
 }  // namespace serport_detail

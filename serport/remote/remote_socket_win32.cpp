@@ -26,9 +26,41 @@ void tune_keepalive(SOCKET s) {
     WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+// Waits for the socket's event or the stop (NULL for none) up to timeoutMs; Ready wins.
+Woken wait_event_or_stop(HANDLE socketEvent, HANDLE stop, int timeoutMs) {
+    HANDLE both[2] = {socketEvent, stop};
+    DWORD waited = WaitForMultipleObjects(stop == NO_WAITABLE ? 1 : 2, both, FALSE, DWORD(timeoutMs));
+    if (waited == WAIT_OBJECT_0) return Woken::Ready;
+    if (waited == WAIT_OBJECT_0 + 1) return Woken::Stopped;
+    return waited == WAIT_TIMEOUT ? Woken::TimedOut : Woken::Failed;
+}
+
+// A connect under way, waited for on an event of its own (select cannot wait on a stop): the
+// connect's own error once it ends, WSAETIMEDOUT, or the wait's failure. ended says which.
+int wait_for_connect(SOCKET s, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+    WSAEVENT done = WSACreateEvent();
+    if (done == WSA_INVALID_EVENT) return WSAGetLastError();
+    int error = 0;
+    if (WSAEventSelect(s, done, FD_CONNECT) != 0) {
+        error = WSAGetLastError();
+    } else {
+        ended = wait_event_or_stop(done, stop, ms_left(deadline));
+        WSANETWORKEVENTS happened;
+        if (ended == Woken::TimedOut) error = WSAETIMEDOUT;
+        else if (ended == Woken::Failed) error = int(GetLastError());
+        else if (ended == Woken::Stopped) error = WSAEINTR;  // not reported: the connect was given up
+        else if (WSAEnumNetworkEvents(s, done, &happened) != 0) error = WSAGetLastError();
+        else if (happened.lNetworkEvents & FD_CONNECT) error = happened.iErrorCode[FD_CONNECT_BIT];
+        WSAEventSelect(s, nullptr, 0);
+    }
+    WSACloseEvent(done);
+    return error;
+}
+
 }  // namespace
 
-SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
+SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+    ended = Woken::Failed;
     SOCKET s = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (s == INVALID_SOCKET) return NO_SOCKET;
     u_long nonBlocking = 1;
@@ -42,22 +74,13 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
         return NO_SOCKET;
     }
     tune_keepalive(s);
-    if (::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0) return SocketHandle(s);
-    int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(s, &writable);
-        FD_SET(s, &failed);
-        timeval limit = as_timeval(ms_left(deadline));
-        int ready = ::select(0, nullptr, &writable, &failed, &limit);
-        int size = sizeof error;
-        if (ready == 0) error = WSAETIMEDOUT;
-        else if (ready < 0) error = WSAGetLastError();
-        else if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) error = WSAGetLastError();
-        if (error == 0) return SocketHandle(s);
+    int error = ::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0 ? 0 : WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) error = wait_for_connect(s, deadline, stop, ended);
+    if (error == 0) {
+        ended = Woken::Ready;
+        return SocketHandle(s);
     }
+    if (ended != Woken::Stopped) ended = Woken::Failed;
     closesocket(s);
     WSASetLastError(error);
     return NO_SOCKET;
@@ -91,7 +114,11 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
 }
 
 
-bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
+// The socket's event tells of what happened since the last receive or send, and is cleared
+// before each receive, so a look at the socket as it is now comes first; the event then ends
+// the wait for anything that happens after that look.
+Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bool forWriting, int timeoutMs,
+                  Waitable stop) {
     fd_set readable, writable, failed;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
@@ -99,8 +126,10 @@ bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int time
     if (forReading) FD_SET(SOCKET(socket), &readable);
     if (forWriting) FD_SET(SOCKET(socket), &writable);
     FD_SET(SOCKET(socket), &failed);
-    timeval limit = as_timeval(timeoutMs);
-    return ::select(0, &readable, &writable, &failed, &limit) > 0;
+    timeval now = as_timeval(0);
+    int ready = ::select(0, &readable, &writable, &failed, &now);
+    if (ready != 0) return ready > 0 ? Woken::Ready : Woken::Failed;
+    return wait_event_or_stop(socketEvent, stop, timeoutMs);
 }
 
 void acknowledge_at_once(SocketHandle) {}  // Windows has no per-socket switch for it
@@ -128,7 +157,9 @@ void close_socket(SocketHandle socket) {
 
 const int CONNECTION_CLOSED_ERROR = WSAECONNRESET;
 const int INVALID_NAME_ERROR = ERROR_INVALID_NAME;
+const int SERVER_REFUSED_ERROR = WSAECONNREFUSED;
 const int SERVER_BUSY_ERROR = ERROR_BUSY;
+const int SERVER_NOT_READING_ERROR = WSAENOBUFS;
 const int NO_COM_PORT_ERROR = WSAEPROTONOSUPPORT;
 const int ANSWER_TIMEOUT_ERROR = WSAETIMEDOUT;
 const int SETTING_REFUSED_ERROR = ERROR_INVALID_PARAMETER;  // as SetCommState refusing a setting

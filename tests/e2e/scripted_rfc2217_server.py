@@ -1,7 +1,8 @@
 """An RFC 2217 server of the tests' own, run in a thread, for what ser2net cannot be made to do:
 answers that never come, come late or differ from the request, notifications at the test's
 word, every byte in a send of its own (so that an IAC and what follows it arrive in separate
-reads), a close in the middle of a subnegotiation, a close before the negotiation is done.
+reads), a close in the middle of a subnegotiation, a close before the negotiation is done, a
+text and a close as ser2net refuses a client, a flood of option requests while it reads nothing.
 Serves one connection at a time; with a device, it passes data between it and the client.
 Everything the client sent is kept, so a test can check what was asked and put back."""
 import os
@@ -27,17 +28,28 @@ class ScriptedServer:
     """answers: "all", "settings-only" (no DTR/RTS answers, like ser2net on a pty) or "none";
     answer_delay: seconds each answer is held back; bitrate_answer: a rate to answer every bit
     rate request with; one_byte_sends: each byte sent on its own; opening_then: None, "busy"
-    (a text and a close, as ser2net to a second client) or "cut-subnegotiation" (a close in the
-    middle of an answer)."""
+    (a text and a close, as ser2net to a second client), "text" (opening_text and a close),
+    "close" (a close with nothing sent, not even the opening) or "cut-subnegotiation" (a close
+    in the middle of an answer); flood_after: once the client has sent this many data bytes (0:
+    right after the opening, while the client negotiates), the server sends flood_requests over
+    and over and reads nothing more, until the client goes; telnet: False for a raw TCP server
+    (socket://), which sends no opening and takes every byte as data."""
 
     def __init__(self, answers="settings-only", answer_delay=0.0, bitrate_answer=None, one_byte_sends=False,
-                 opening_then=None, device=None):
+                 opening_then=None, opening_text=b"", device=None, flood_after=None,
+                 flood_requests=tw.negotiation(tw.DO, 99), telnet=True):
         self.answers = answers
         self.answer_delay = answer_delay
         self.bitrate_answer = bitrate_answer
         self.one_byte_sends = one_byte_sends
+        self.telnet = telnet
         self.opening_then = opening_then
+        self.opening_text = opening_text
         self.device = device
+        self.flood_after = flood_after
+        self.flood_requests = flood_requests
+        self.flood_started = threading.Event()
+        self.flood_ended = threading.Event()
         self.settings = {"bitrate": 9600, "datasize": 8, "parity": 1, "stopsize": 1, "flow": 1}
         self.commands = []        # (seconds since the connection, code, value bytes) from the client
         self.negotiations = []    # ("WILL", option)... from the client
@@ -58,7 +70,7 @@ class ScriptedServer:
 
     @property
     def url(self):
-        return "rfc2217://127.0.0.1:%d" % self.port
+        return "%s://127.0.0.1:%d" % ("rfc2217" if self.telnet else "socket", self.port)
 
     def notify(self, code, value):
         """Sends a notification (NOTIFY-MODEMSTATE and the like) to the connected client now."""
@@ -101,9 +113,18 @@ class ScriptedServer:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._started = time.monotonic()
         self._pending = []
-        self._send(conn, OPENING)
+        if self.opening_then == "close":
+            return
+        if self.telnet:
+            self._send(conn, OPENING)
         if self.opening_then == "busy":
             self._send(conn, b"Port already in use\r\n")
+            return
+        if self.opening_then == "text":
+            self._send(conn, self.opening_text)
+            return
+        if self.flood_after == 0:
+            self._flood(conn)
             return
         if self.opening_then == "cut-subnegotiation":
             self._send(conn, bytes([tw.IAC, tw.SB, tw.COM_PORT, tw.SERVER + tw.SET_BAUDRATE, 0]))
@@ -118,7 +139,8 @@ class ScriptedServer:
                 if self._wake_r in ready:
                     os.read(self._wake_r, 64)
                 if device is not None and device in ready:
-                    self._send(conn, tw.escape(os.read(device, 4096)))
+                    from_device = os.read(device, 4096)
+                    self._send(conn, tw.escape(from_device) if self.telnet else from_device)
                 if conn in ready:
                     try:
                         chunk = conn.recv(4096)
@@ -126,15 +148,36 @@ class ScriptedServer:
                         chunk = b""
                     if not chunk:
                         return
-                    data, commands = parser.feed(chunk)
+                    data, commands = parser.feed(chunk) if self.telnet else (chunk, [])
                     self.data += data
                     if device is not None and data:
                         os.write(device, data)
                     for command in commands:
                         self._heard(command)
+                    if self.flood_after is not None and len(self.data) >= self.flood_after:
+                        self._flood(conn)
+                        return
         finally:
             if device is not None:
                 os.close(device)
+
+    def _flood(self, conn):
+        """Sends the flood's requests without end and reads nothing, until the client goes (its
+        close, with our requests unread, is a reset) or the server is closed."""
+        block = memoryview(self.flood_requests * (65536 // len(self.flood_requests)))
+        sent = 0  # into the block, so that no request is cut in two
+        conn.settimeout(0.1)
+        self.flood_started.set()
+        try:
+            while not self._stop:
+                try:
+                    sent = (sent + conn.send(block[sent:])) % len(block)
+                except socket.timeout:
+                    pass
+        except OSError:
+            pass
+        finally:
+            self.flood_ended.set()
 
     def _open_device(self):
         if self.device is None:
