@@ -106,11 +106,15 @@ class Run:
         return [int(text.split()[1].rstrip("%")) for _, text in self.lines if text.startswith("Transferring... ")]
 
 
-def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None):
-    """Runs quorvane with args (and env, when given); stop_when(line) -> True sends stop_signal once."""
+def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None, prefix=(), watch=None):
+    """Runs quorvane with args (and env, when given), behind the command prefix (which must exec
+    it in its own process); stop_when(line) -> True sends stop_signal once. watch, when given,
+    is called with the process once it has started."""
     started = time.monotonic()
-    proc = subprocess.Popen([QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
+    proc = subprocess.Popen(list(prefix) + [QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, text=True, bufsize=1, env=env)
+    if watch is not None:
+        watch(proc)
     timer = threading.Timer(limit, proc.kill)
     timer.start()
     lines = []

@@ -25,19 +25,23 @@ SETTINGS = {tw.SET_BAUDRATE: "bitrate", tw.SET_DATASIZE: "datasize", tw.SET_PARI
 
 
 class ScriptedServer:
-    """answers: "all", "settings-only" (no DTR/RTS answers, like ser2net on a pty) or "none";
+    """answers: "all", "settings-only" (no DTR/RTS answers, like ser2net on a pty), "questions-only"
+    (only the questions for the settings in use are answered) or "none";
     answer_delay: seconds each answer is held back; bitrate_answer: a rate to answer every bit
     rate request with; one_byte_sends: each byte sent on its own; opening_then: None, "busy"
     (a text and a close, as ser2net to a second client), "text" (opening_text and a close),
+    "silent" (no opening: it reads and says nothing),
     "close" (a close with nothing sent, not even the opening) or "cut-subnegotiation" (a close
     in the middle of an answer); flood_after: once the client has sent this many data bytes (0:
     right after the opening, while the client negotiates), the server sends flood_requests over
-    and over and reads nothing more, until the client goes; telnet: False for a raw TCP server
-    (socket://), which sends no opening and takes every byte as data."""
+    and over and reads nothing more, until the client goes (its receive buffer is kept small, so
+    that a client answering the flood soon finds it full); telnet: False for a raw TCP server
+    (socket://), which sends no opening and takes every byte as data; host: the loopback address
+    it listens on."""
 
     def __init__(self, answers="settings-only", answer_delay=0.0, bitrate_answer=None, one_byte_sends=False,
                  opening_then=None, opening_text=b"", device=None, flood_after=None,
-                 flood_requests=tw.negotiation(tw.DO, 99), telnet=True):
+                 flood_requests=tw.negotiation(tw.DO, 99), telnet=True, host="127.0.0.1"):
         self.answers = answers
         self.answer_delay = answer_delay
         self.bitrate_answer = bitrate_answer
@@ -60,7 +64,10 @@ class ScriptedServer:
         self._pending = []        # (when, bytes) to send
         self._lock = threading.Lock()
         self._listener = socket.socket()
-        self._listener.bind(("127.0.0.1", 0))
+        self.host = host
+        if flood_after is not None:  # taken over by the accepted connection
+            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self._listener.bind((host, 0))
         self._listener.listen(4)
         self.port = self._listener.getsockname()[1]
         self._wake_r, self._wake_w = os.pipe()
@@ -70,7 +77,7 @@ class ScriptedServer:
 
     @property
     def url(self):
-        return "%s://127.0.0.1:%d" % ("rfc2217" if self.telnet else "socket", self.port)
+        return "%s://%s:%d" % ("rfc2217" if self.telnet else "socket", self.host, self.port)
 
     def notify(self, code, value):
         """Sends a notification (NOTIFY-MODEMSTATE and the like) to the connected client now."""
@@ -115,7 +122,7 @@ class ScriptedServer:
         self._pending = []
         if self.opening_then == "close":
             return
-        if self.telnet:
+        if self.telnet and self.opening_then != "silent":
             self._send(conn, OPENING)
         if self.opening_then == "busy":
             self._send(conn, b"Port already in use\r\n")
@@ -167,6 +174,7 @@ class ScriptedServer:
         block = memoryview(self.flood_requests * (65536 // len(self.flood_requests)))
         sent = 0  # into the block, so that no request is cut in two
         conn.settimeout(0.1)
+        self.flood_start_time = time.monotonic()
         self.flood_started.set()
         try:
             while not self._stop:
@@ -210,9 +218,10 @@ class ScriptedServer:
         except OSError:
             pass
 
-    def _answer(self, code, value):
-        if self.answers != "none":
-            self._queue(tw.com_port(tw.SERVER + code, value), self.answer_delay)
+    def _answer(self, code, value, question=False):
+        if self.answers == "none" or (self.answers == "questions-only" and not question):
+            return
+        self._queue(tw.com_port(tw.SERVER + code, value), self.answer_delay)
 
     def _heard(self, command):
         if command[0] != "SB":
@@ -242,13 +251,13 @@ class ScriptedServer:
         answer = self.settings[name]
         if code == tw.SET_BAUDRATE and asked != 0 and self.bitrate_answer is not None:
             answer = self.bitrate_answer
-        self._answer(code, answer.to_bytes(4 if code == tw.SET_BAUDRATE else 1, "big"))
+        self._answer(code, answer.to_bytes(4 if code == tw.SET_BAUDRATE else 1, "big"), question=asked == 0)
 
     def _control(self, value):
         if value in (1, 2, 3):
             self.settings["flow"] = value
         if value == 0:
-            self._answer(tw.SET_CONTROL, bytes([self.settings["flow"]]))
+            self._answer(tw.SET_CONTROL, bytes([self.settings["flow"]]), question=True)
         elif value in (8, 9, 11, 12):
             if self.answers == "all":
                 self._answer(tw.SET_CONTROL, bytes([value]))
