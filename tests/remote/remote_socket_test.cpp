@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "bounded_task.h"
+#include "remote_connection.h"
 #include "remote_socket.h"
 #include "stop_access.h"
 
@@ -167,6 +168,48 @@ TEST(RemoteSocket, AStopRequestEndsAConnectThatDoesNotComplete) {
     }
     g_signalled_stop = nullptr;
     sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// A server that takes nothing: what the socket cannot take waits in the queue, in order, up to
+// its bound, past which a send fails with ENOBUFS and keeps nothing; only data counts as output.
+TEST(RemoteConnection, QueuesUpToItsBoundAndCountsOnlyData) {
+    Listener listener;  // the handshake completes without an accept: nobody reads
+    RemoteConnection connection;
+    ASSERT_EQ(connection.connect(listener.address(), 5000), Woken::Ready);
+    const Bytes command(512, 'c'), data(300, 'd');
+    size_t commandsFirst = 0;
+    while (!connection.queued()) {  // until the socket's buffers are full
+        ASSERT_TRUE(connection.send(command));
+        ASSERT_LT(++commandsFirst, 100000u);
+    }
+    EXPECT_EQ(connection.queued_data(), 0u);
+    ASSERT_TRUE(connection.send_data(data));
+    EXPECT_EQ(connection.queued_data(), data.size());
+    size_t commandsAfter = 0;
+    errno = 0;
+    while (connection.send(command)) ASSERT_LT(++commandsAfter, 100000u);
+    EXPECT_EQ(errno, ENOBUFS);
+    EXPECT_LE((commandsAfter + 1) * command.size() + data.size(), MAX_QUEUED_BYTES);
+    EXPECT_GT((commandsAfter + 2) * command.size() + data.size(), MAX_QUEUED_BYTES) << "it refused too soon";
+    EXPECT_EQ(connection.queued_data(), data.size());
+
+    // The server reads at last: everything comes out in order, and the queue empties.
+    int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string got;
+    size_t total = (commandsFirst + commandsAfter) * command.size() + data.size();
+    Clock::time_point start = Clock::now();
+    while (got.size() < total && ms_since(start) < 10000) {
+        char buf[65536];
+        ssize_t n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, size_t(n));
+        ASSERT_TRUE(connection.flush());
+    }
+    ::close(peer);
+    EXPECT_FALSE(connection.queued());
+    EXPECT_EQ(connection.queued_data(), 0u);
+    EXPECT_EQ(got, std::string(commandsFirst * command.size(), 'c') + std::string(data.size(), 'd') +
+                       std::string(commandsAfter * command.size(), 'c'));
 }
 
 TEST(RemoteSocket, AnUnknownHostIsNotFoundAndAKnownOneIs) {
