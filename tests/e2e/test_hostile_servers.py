@@ -63,11 +63,11 @@ class SignalWhen:
 
 
 def syn_sent_to(port):
-    """True while a connection to the loopback port waits for the server's answer (SYN_SENT)."""
+    """How many connections to the loopback port wait for the server's answer (SYN_SENT)."""
     want = ":%04X" % port
     with open("/proc/net/tcp") as table:
         next(table)
-        return any(line.split()[2].endswith(want) and line.split()[3] == "02" for line in table)
+        return sum(1 for line in table if line.split()[2].endswith(want) and line.split()[3] == "02")
 
 
 class FullListener:
@@ -85,7 +85,7 @@ class FullListener:
             s.setblocking(False)
             s.connect_ex(("127.0.0.1", self.port))
             self.queued.append(s)
-            if not eventually(lambda: not syn_sent_to(self.port), 0.2):
+            if not eventually(lambda: syn_sent_to(self.port) == 0, 0.2):
                 break  # this one waits: the queue is full
 
     def close(self):
@@ -189,7 +189,9 @@ class StopWhileOpening(HostileServerTest):
         self.addCleanup(full.close)
         for scheme in ("rfc2217", "socket"):
             with self.subTest(scheme=scheme):
-                self.check_stop("%s://127.0.0.1:%d" % (scheme, full.port), lambda: syn_sent_to(full.port))
+                waiting = syn_sent_to(full.port)  # the listener's own last one
+                self.check_stop("%s://127.0.0.1:%d" % (scheme, full.port),
+                                lambda: syn_sent_to(full.port) > waiting)
 
     def test_in_the_option_negotiation(self):
         server = self.server(opening_then="silent")

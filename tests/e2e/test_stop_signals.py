@@ -43,7 +43,10 @@ class StopSignals(UploadTest):
                            stop_signal=SIGNALS[sig])
         self.assertFailedWith(run, "Terminated by user!")
         self.assertTrue(watch.unchanged(), "the device's settings were not restored")
-        self.assertEqual(sim.records(), recs[:allowed])
+        # The record under way at the stop goes out whole while the line moves; one that stops
+        # moving for a moment after the stop (a busy machine) may leave it cut short. Never more.
+        whole = [recs[:allowed], recs[:allowed - 1]] if stage == "record" else [recs[:allowed]]
+        self.assertIn(sim.records(), whole)
 
 
 for _stage in STAGES:

@@ -81,6 +81,11 @@ public:
         flooding_ = true;
         poke();
     }
+    // Reads nothing more from now on, as a server that has hung.
+    void stop_reading() {
+        deaf_ = true;
+        poke();
+    }
     bool heard_anything() {
         std::lock_guard<std::mutex> hold(lock_);
         return !commands.empty() || !data.empty();
@@ -134,7 +139,7 @@ private:
                 flooding_ = false;
                 continue;
             }
-            pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {conn, POLLIN, 0}};
+            pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {deaf_ ? -1 : conn, POLLIN, 0}};
             ::poll(fds, conn >= 0 ? 3 : 2, -1);
             if (fds[1].revents) {
                 char b[64];
@@ -185,6 +190,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> reset_{false};
     std::atomic<bool> flooding_{false};
+    std::atomic<bool> deaf_{false};
     std::string floodBlock_;
     std::atomic<int> connections_{0};
     std::mutex lock_;  // guards the recorded commands and data, and outbox_

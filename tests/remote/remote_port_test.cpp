@@ -168,6 +168,23 @@ TEST(HostileServer, FloodOfRequestsFailsTheConnectionOnceItsAnswersAreStuck) {
     EXPECT_EQ(errno, ENOBUFS);
 }
 
+// Commands the server does not take are no bytes of the line's: a wait for the bytes written
+// does not wait for them.
+TEST(HostileServer, CommandsStuckInTheQueueAreNotTheLinesOutput) {
+    FakeRfc2217Server server;
+    SerPort port;
+    ASSERT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), 0);
+    ASSERT_EQ(port.Write("abc", 3), 3);
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    server.stop_reading();
+    int commands = 0;
+    while (port.SetDTR() == 0) ASSERT_LT(++commands, 1000000);  // until the queue is full
+    EXPECT_EQ(errno, ENOBUFS);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_LT(ms_since(start), 1000);
+}
+
 // Requested from another thread while Open waits for the server's word: Open ends at once, with
 // no setting sent.
 TEST(RemoteStop, EndsOpenWhileTheServerIsSilent) {
