@@ -109,7 +109,9 @@ int ms_until(int64_t deadlineMs) {
 
 }  // namespace
 
+// A request is looked at first: a socket that is always ready must not keep it from being seen.
 Woken RemoteConnection::wait_until(int64_t deadlineMs, bool stoppable) {
+    if (stoppable && stop_requested(stop_)) return Woken::Stopped;
     acknowledge_at_once(socket_);
     int left = ms_until(deadlineMs);
     if (left == 0) return Woken::TimedOut;

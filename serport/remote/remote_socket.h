@@ -19,6 +19,9 @@ const SocketHandle NO_SOCKET = -1;
 
 // The bound on a host name look-up, in Check and in Open.
 const int LOOKUP_TIMEOUT_MS = 5000;
+// The socket's send buffer: a second and more of the fastest serial line, where the system's own
+// grows to megabytes, so that a server that stops reading is found within a second or two.
+const int SEND_BUFFER_BYTES = 64 * 1024;
 
 enum class HostLookup { Found, NoSuchHost, Failed, Stopped };
 
@@ -45,7 +48,7 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count);
 
 // Waits up to timeoutMs for input (or a failure) when forReading and for room to send when
 // forWriting, or for stop (a stop's waitable, NO_WAITABLE for none). socketEvent is the
-// socket's waitable (make_socket_waitable). Ready wins over Stopped when both are.
+// socket's waitable (make_socket_waitable).
 Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bool forWriting, int timeoutMs,
                   Waitable stop);
 // Asks the system to acknowledge what arrives next at once, where it can: a server that holds

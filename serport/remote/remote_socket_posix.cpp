@@ -82,6 +82,8 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Wa
     }
     tune_keepalive(fd);
     no_sigpipe(fd);
+    int sendBuffer = SEND_BUFFER_BYTES;  // a smaller buffer only finds a stuck server sooner
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     int error = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
         ended = poll_with_stop(fd, POLLOUT, stop, ms_left(deadline));

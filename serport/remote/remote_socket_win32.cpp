@@ -26,13 +26,29 @@ void tune_keepalive(SOCKET s) {
     WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
-// Waits for the socket's event or the stop (NULL for none) up to timeoutMs; Ready wins.
+// Waits for the socket's event or the stop (NULL for none) up to timeoutMs. The stop comes first:
+// a socket event that is set again and again must not keep a stop from being seen.
 Woken wait_event_or_stop(HANDLE socketEvent, HANDLE stop, int timeoutMs) {
-    HANDLE both[2] = {socketEvent, stop};
-    DWORD waited = WaitForMultipleObjects(stop == NO_WAITABLE ? 1 : 2, both, FALSE, DWORD(timeoutMs));
-    if (waited == WAIT_OBJECT_0) return Woken::Ready;
-    if (waited == WAIT_OBJECT_0 + 1) return Woken::Stopped;
+    HANDLE both[2] = {stop, socketEvent};
+    DWORD waited = stop == NO_WAITABLE ? WaitForSingleObject(socketEvent, DWORD(timeoutMs))
+                                       : WaitForMultipleObjects(2, both, FALSE, DWORD(timeoutMs));
+    if (waited == (stop == NO_WAITABLE ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1)) return Woken::Ready;
+    if (waited == WAIT_OBJECT_0) return Woken::Stopped;
     return waited == WAIT_TIMEOUT ? Woken::TimedOut : Woken::Failed;
+}
+
+// Whether the socket is ready now, as asked: 1, 0, or -1 when select failed.
+int ready_now(SocketHandle socket, bool forReading, bool forWriting) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (forReading) FD_SET(SOCKET(socket), &readable);
+    if (forWriting) FD_SET(SOCKET(socket), &writable);
+    FD_SET(SOCKET(socket), &failed);
+    timeval now = as_timeval(0);
+    int ready = ::select(0, &readable, &writable, &failed, &now);
+    return ready > 0 ? 1 : ready;
 }
 
 // A connect under way, waited for on an event of its own (select cannot wait on a stop): the
@@ -74,6 +90,8 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Wa
         return NO_SOCKET;
     }
     tune_keepalive(s);
+    int sendBuffer = SEND_BUFFER_BYTES;  // a smaller buffer only finds a stuck server sooner
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
     int error = ::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0 ? 0 : WSAGetLastError();
     if (error == WSAEWOULDBLOCK) error = wait_for_connect(s, deadline, stop, ended);
     if (error == 0) {
@@ -116,20 +134,31 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
 
 // The socket's event tells of what happened since the last receive or send, and is cleared
 // before each receive, so a look at the socket as it is now comes first; the event then ends
-// the wait for anything that happens after that look.
+// the wait for anything that happens after that look. Room to send is watched only when asked
+// for (Wine sets the event again and again while the socket has room), and an event for what
+// was not asked for is cleared and the wait goes on, rather than spinning to the deadline.
 Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bool forWriting, int timeoutMs,
                   Waitable stop) {
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    if (forReading) FD_SET(SOCKET(socket), &readable);
-    if (forWriting) FD_SET(SOCKET(socket), &writable);
-    FD_SET(SOCKET(socket), &failed);
-    timeval now = as_timeval(0);
-    int ready = ::select(0, &readable, &writable, &failed, &now);
-    if (ready != 0) return ready > 0 ? Woken::Ready : Woken::Failed;
-    return wait_event_or_stop(socketEvent, stop, timeoutMs);
+    if (WSAEventSelect(SOCKET(socket), socketEvent, FD_READ | FD_CLOSE | (forWriting ? FD_WRITE : 0)) != 0)
+        return Woken::Failed;
+    int64_t deadline = monotonic_ms() + timeoutMs;
+    Woken woke = Woken::TimedOut;
+    for (;;) {
+        int ready = ready_now(socket, forReading, forWriting);
+        if (ready != 0) {
+            woke = ready > 0 ? Woken::Ready : Woken::Failed;
+            break;
+        }
+        int64_t left = deadline - monotonic_ms();
+        if (left <= 0) break;
+        woke = wait_event_or_stop(socketEvent, stop, int(left));
+        if (woke != Woken::Ready) break;
+        WSAResetEvent(socketEvent);
+    }
+    int error = WSAGetLastError();
+    WSAEventSelect(SOCKET(socket), socketEvent, FD_READ | FD_WRITE | FD_CLOSE);  // as the worker waits on it
+    WSASetLastError(error);
+    return woke;
 }
 
 void acknowledge_at_once(SocketHandle) {}  // Windows has no per-socket switch for it
