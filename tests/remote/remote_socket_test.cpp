@@ -129,9 +129,9 @@ TEST(RemoteSocket, AConnectionThatDoesNotCompleteTimesOut) {
 
 // A stop requested while the connect waits, from another thread or from a signal handler, gives
 // the connect up at once; a signal that requests nothing is not taken for the end of the wait.
-SerPort_Stop* g_signalled_stop = nullptr;
+std::atomic<SerPort_Stop*> g_signalled_stop{nullptr};
 void request_from_handler(int) {
-    if (g_signalled_stop != nullptr) g_signalled_stop->Request();
+    if (SerPort_Stop* stop = g_signalled_stop.load()) stop->Request();
 }
 
 TEST(RemoteSocket, AStopRequestEndsAConnectThatDoesNotComplete) {
