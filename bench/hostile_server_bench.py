@@ -18,7 +18,6 @@ and the time from the signal to the end of the run.
 """
 import argparse
 import os
-import signal
 import statistics
 import subprocess
 import sys
@@ -28,10 +27,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import telnet_wire as tw  # noqa: E402
-from harness import Sim, records  # noqa: E402
+from harness import SignalWhen, Sim, records  # noqa: E402
 from scripted_rfc2217_server import ScriptedServer  # noqa: E402
 from slow_resolver import DOMAIN, SlowResolver, private_resolver_unavailable  # noqa: E402
-from test_hostile_servers import ANSWERED_FLOODS, FullListener, syn_sent_to  # noqa: E402
+from test_hostile_servers import ANSWERED_FLOODS, FullListener  # noqa: E402
 
 RECORDS = records(40, 250)
 
@@ -49,8 +48,8 @@ def high_water_kib(pid):
 
 
 def run(quorvane, args, limit, prefix=(), stop_when=None):
-    """Runs quorvane to its end (killed after limit seconds): (status, output, peak RSS in KiB,
-    when it ended, when the signal went, if one did)."""
+    """Runs quorvane to its end (killed after limit seconds); stop_when(process) -> True sends
+    SIGINT: (status, output, peak RSS in KiB, when it ended, when the signal went, if one did)."""
     proc = subprocess.Popen(list(prefix) + [quorvane] + [str(a) for a in args], stdout=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, text=True)
     peak = [0]
@@ -61,16 +60,9 @@ def run(quorvane, args, limit, prefix=(), stop_when=None):
             time.sleep(0.005)
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
-    signalled = []
-    if stop_when is not None:
-        def watch():
-            deadline = time.monotonic() + 30
-            while not stop_when() and proc.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.002)
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGINT)
-                signalled.append(time.monotonic())
-        threading.Thread(target=watch, daemon=True).start()
+    stop = SignalWhen(lambda: stop_when(stop.proc), limit=30) if stop_when is not None else None
+    if stop is not None:
+        stop(proc)
     killer = threading.Timer(limit, proc.kill)
     killer.start()
     output = proc.stdout.read()
@@ -80,7 +72,7 @@ def run(quorvane, args, limit, prefix=(), stop_when=None):
     killer.cancel()
     sampler.join()
     proc.stdout.close()
-    return status, output, peak[0], ended, signalled[0] if signalled else None
+    return status, output, peak[0], ended, stop.sent_at if stop is not None else None
 
 
 def last_line(output):
@@ -136,8 +128,8 @@ def stop_stages(quorvane, image, runs):
     def scripted(requests=0, **behaviour):
         def make():
             server = ScriptedServer(**behaviour)
-            condition = (lambda: len(server.requests(tw.SET_BAUDRATE)) >= requests) if requests \
-                else (lambda: server.negotiations)
+            condition = (lambda run: len(server.requests(tw.SET_BAUDRATE)) >= requests) if requests \
+                else (lambda run: server.negotiations)
             return server.url, condition, (), server.close
         return make
 
@@ -145,18 +137,17 @@ def stop_stages(quorvane, image, runs):
         def make():
             resolver = SlowResolver(delay=4.0)
             server = ScriptedServer()
-            condition = resolver.query_count if which == "check" else resolver.queries_after_an_answer
+            reached = resolver.query_count if which == "check" else resolver.queries_after_an_answer
 
             def cleanup():
                 server.close()
                 resolver.close()
-            return "rfc2217://board.%s:%d" % (DOMAIN, server.port), condition, resolver.prefix(), cleanup
+            return "rfc2217://board.%s:%d" % (DOMAIN, server.port), lambda run: reached(), resolver.prefix(), cleanup
         return make
 
     def full_queue():
         full = FullListener()
-        waiting = syn_sent_to(full.port)
-        return ("rfc2217://127.0.0.1:%d" % full.port, lambda: syn_sent_to(full.port) > waiting, (), full.close)
+        return "rfc2217://127.0.0.1:%d" % full.port, lambda run: full.others_connecting(), (), full.close
 
     if unavailable:
         print("| look-ups | skipped: %s | |" % unavailable)

@@ -46,14 +46,21 @@ SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, const 
         waited = Woken::Failed;
         return job;
     }
-    waited = run_bounded([job] {
+    auto lookUp = [job] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV | (job->numeric ? AI_NUMERICHOST : 0);
         job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->found);
         job->socketError = last_socket_error();
-    }, timeoutMs, stop_waitable(stop));
+    };
+    // An address asks no resolver and cannot keep the caller waiting: no thread for it.
+    if (job->numeric) {
+        lookUp();
+        waited = Woken::Ready;
+        return job;
+    }
+    waited = run_bounded(lookUp, timeoutMs, stop_waitable(stop));
     return job;
 }
 

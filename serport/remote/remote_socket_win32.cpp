@@ -51,26 +51,27 @@ int ready_now(SocketHandle socket, bool forReading, bool forWriting) {
     return ready > 0 ? 1 : ready;
 }
 
-// A connect under way, waited for on an event of its own (select cannot wait on a stop): the
-// connect's own error once it ends, WSAETIMEDOUT, or the wait's failure. ended says which.
-int wait_for_connect(SOCKET s, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+// The connect, waited for on an event of its own (select cannot wait on a stop), chosen before
+// the connect begins so that an end that comes at once is not missed: the connect's own error
+// once it ends, WSAETIMEDOUT, or the wait's failure. ended says which.
+int connect_within(SOCKET s, const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
     WSAEVENT done = WSACreateEvent();
     if (done == WSA_INVALID_EVENT) return WSAGetLastError();
-    int error = 0;
-    if (WSAEventSelect(s, done, FD_CONNECT) != 0) {
-        error = WSAGetLastError();
-    } else {
+    int error = WSAEventSelect(s, done, FD_CONNECT) == 0 ? 0 : WSAGetLastError();
+    if (error == 0 && ::connect(s, a.ai_addr, int(a.ai_addrlen)) != 0) error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
         ended = wait_event_or_stop(done, stop, ms_left(deadline));
         WSANETWORKEVENTS happened;
         if (ended == Woken::TimedOut) error = WSAETIMEDOUT;
         else if (ended == Woken::Failed) error = int(GetLastError());
         else if (ended == Woken::Stopped) error = WSAEINTR;  // not reported: the connect was given up
         else if (WSAEnumNetworkEvents(s, done, &happened) != 0) error = WSAGetLastError();
-        else if (happened.lNetworkEvents & FD_CONNECT) error = happened.iErrorCode[FD_CONNECT_BIT];
-        WSAEventSelect(s, nullptr, 0);
+        else error = (happened.lNetworkEvents & FD_CONNECT) ? happened.iErrorCode[FD_CONNECT_BIT] : WSAETIMEDOUT;
     }
+    int kept = error;
+    WSAEventSelect(s, nullptr, 0);
     WSACloseEvent(done);
-    return error;
+    return kept;
 }
 
 }  // namespace
@@ -92,8 +93,7 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Wa
     tune_keepalive(s);
     int sendBuffer = SEND_BUFFER_BYTES;  // a smaller buffer only finds a stuck server sooner
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
-    int error = ::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0 ? 0 : WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) error = wait_for_connect(s, deadline, stop, ended);
+    int error = connect_within(s, a, deadline, stop, ended);
     if (error == 0) {
         ended = Woken::Ready;
         return SocketHandle(s);

@@ -3,15 +3,15 @@ while it reads nothing fails the connection within seconds, in Open and later, a
 still ends the run at once; a stop at each stage of opening a network port ends it at once, with
 nothing connected or set after it and what was set put back; a numeric host reaches the address
 written or none."""
+import os
 import re
 import signal
 import socket
-import threading
 import time
 import unittest
 
 import telnet_wire as tw
-from harness import UploadTest, records, run_quorvane
+from harness import SignalWhen, UploadTest, records, run_quorvane, wait_until
 from scripted_rfc2217_server import ScriptedServer
 from slow_resolver import DOMAIN, SlowResolver, private_resolver_unavailable
 
@@ -37,37 +37,14 @@ FULL_QUEUE_FAILURE = re.compile(r"(Open\(\): WIN32 CreateFile|WaitForReads\(\): 
 STOP_BOUND_S = 1.5
 
 
-def eventually(condition, limit=20.0):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.005)
-    return True
-
-
-class SignalWhen:
-    """Sends a signal to the run once condition() holds, and keeps when."""
-
-    def __init__(self, condition, sig=signal.SIGINT):
-        self.condition = condition
-        self.sig = sig
-        self.sent_at = None
-
-    def __call__(self, proc):
-        def watch():
-            if eventually(lambda: self.condition() or proc.poll() is not None) and proc.poll() is None:
-                proc.send_signal(self.sig)
-                self.sent_at = time.monotonic()
-        threading.Thread(target=watch, daemon=True).start()
-
-
-def syn_sent_to(port):
-    """How many connections to the loopback port wait for the server's answer (SYN_SENT)."""
+def connection_requests(port):
+    """The socket inodes of the connections to the loopback port that wait for the server's answer
+    (SYN_SENT)."""
     want = ":%04X" % port
     with open("/proc/net/tcp") as table:
         next(table)
-        return sum(1 for line in table if line.split()[2].endswith(want) and line.split()[3] == "02")
+        return {int(fields[9]) for fields in (line.split() for line in table)
+                if fields[2].endswith(want) and fields[3] == "02"}
 
 
 class FullListener:
@@ -85,8 +62,15 @@ class FullListener:
             s.setblocking(False)
             s.connect_ex(("127.0.0.1", self.port))
             self.queued.append(s)
-            if not eventually(lambda: syn_sent_to(self.port) == 0, 0.2):
+            if not wait_until(lambda: not connection_requests(self.port), 0.2):
                 break  # this one waits: the queue is full
+
+    def others_connecting(self):
+        """True while a connection request other than the listener's own waits for an answer:
+        found by its socket, whichever process holds it (Wine's server holds a Windows
+        program's)."""
+        own = {os.fstat(s.fileno()).st_ino for s in self.queued}
+        return bool(connection_requests(self.port) - own)
 
     def close(self):
         for s in self.queued:
@@ -124,7 +108,7 @@ class Floods(HostileServerTest):
         self.assertFailedWith(run, "Terminated by user!")
         self.assertLess(ended - stop.sent_at, STOP_BOUND_S)
         expected = RECORDS[:3] if stage == "record" else []
-        self.assertTrue(eventually(lambda: sim.records() == expected, 2.0), "the target got more or less")
+        self.assertTrue(wait_until(lambda: sim.records() == expected, 2.0), "the target got more or less")
 
 
 def add_flood_cases():
@@ -145,7 +129,8 @@ class StopWhileOpening(HostileServerTest):
     user!", nothing is connected or set after the stop, and what was set is put back."""
 
     def check_stop(self, url, condition, prefix=()):
-        stop = SignalWhen(condition)
+        """condition(run) -> True once the stage is reached; run is the process."""
+        stop = SignalWhen(lambda: condition(stop.proc))
         run = run_quorvane([self.image(RECORDS), url, 115200, 4], prefix=prefix, watch=stop)
         ended = time.monotonic()
         self.assertIsNotNone(stop.sent_at, run.output)
@@ -168,8 +153,8 @@ class StopWhileOpening(HostileServerTest):
         url = "%s://board.%s:%d" % ("rfc2217" if telnet else "socket", DOMAIN, server.port)
         # Check looks the host up first, then Open again: the second look-up's queries come after
         # the first's answer.
-        condition = resolver.query_count if which == "check" else resolver.queries_after_an_answer
-        self.check_stop(url, condition, prefix=resolver.prefix())
+        reached = resolver.query_count if which == "check" else resolver.queries_after_an_answer
+        self.check_stop(url, lambda run: reached(), prefix=resolver.prefix())
         self.assertEqual(server.connections, 0, "a connection was made after the stop")
         if which == "check":
             self.assertFalse(resolver.queries_after_an_answer(), "Open looked the host up after the stop")
@@ -189,25 +174,23 @@ class StopWhileOpening(HostileServerTest):
         self.addCleanup(full.close)
         for scheme in ("rfc2217", "socket"):
             with self.subTest(scheme=scheme):
-                waiting = syn_sent_to(full.port)  # the listener's own last one
-                self.check_stop("%s://127.0.0.1:%d" % (scheme, full.port),
-                                lambda: syn_sent_to(full.port) > waiting)
+                self.check_stop("%s://127.0.0.1:%d" % (scheme, full.port), lambda run: full.others_connecting())
 
     def test_in_the_option_negotiation(self):
         server = self.server(opening_then="silent")
-        self.check_stop(server.url, lambda: server.negotiations)
+        self.check_stop(server.url, lambda run: server.negotiations)
         self.assertEqual(server.commands, [], "a command was sent after the stop")
 
     def test_while_asking_for_the_settings_in_use(self):
         server = self.server(answers="none")
-        self.check_stop(server.url, lambda: server.requests(tw.SET_BAUDRATE))
+        self.check_stop(server.url, lambda run: server.requests(tw.SET_BAUDRATE))
         self.assertTrue(server.client_closed.wait(5))
         self.assertEqual(server.requests(tw.SET_BAUDRATE), [tw.bitrate_value(0)], "a setting was sent after the stop")
         self.assertEqual(server.requests(tw.SET_CONTROL), [b"\0"], "DTR, RTS or a flow mode was sent after the stop")
 
     def test_while_the_settings_are_taken(self):
         server = self.server(answers="questions-only")
-        self.check_stop(server.url, lambda: len(server.requests(tw.SET_BAUDRATE)) >= 2)
+        self.check_stop(server.url, lambda run: len(server.requests(tw.SET_BAUDRATE)) >= 2)
         self.assertTrue(server.client_closed.wait(5))
         self.assertEqual(server.requests(tw.SET_BAUDRATE),
                          [tw.bitrate_value(0), tw.bitrate_value(115200), tw.bitrate_value(9600)],

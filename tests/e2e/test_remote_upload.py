@@ -7,7 +7,7 @@ import termios
 import time
 import unittest
 
-from harness import UploadTest, record, records, run_quorvane, upload_output
+from harness import UploadTest, record, records, run_quorvane, upload_output, wait_until
 from ser2net_server import Ser2net
 
 # Records with 0xFF in the length field and in the payload, which telnet doubles on the wire.
@@ -55,15 +55,6 @@ class WholeUpload(RemoteUploadTest):
         speed = getattr(termios, "B%d" % bitrate) if scheme == "rfc2217" else termios.B9600
         self.assertEqual(seen, [speed], "the pty's speed during the upload")
         self.assertTrue(wait_until(watch.unchanged), "the pty's settings after")
-
-
-def wait_until(condition, limit=5.0):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def add_upload_cases():

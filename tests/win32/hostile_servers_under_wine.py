@@ -19,21 +19,19 @@ cannot run here (skipped), 1 otherwise.
 """
 import argparse
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import telnet_wire as tw  # noqa: E402
-from harness import records  # noqa: E402
-from run_with_com_port import ensure_prefix_and_server, wine_environment  # noqa: E402
+from harness import SignalWhen, records  # noqa: E402
+from run_with_com_port import add_wine_arguments, ensure_prefix_and_server, wine_environment  # noqa: E402
 from scripted_rfc2217_server import ScriptedServer  # noqa: E402
 from slow_resolver import DOMAIN, SlowResolver, private_resolver_unavailable  # noqa: E402
-from test_hostile_servers import FullListener, syn_sent_to  # noqa: E402
+from test_hostile_servers import FullListener  # noqa: E402
 
 RECORDS = records(20, 250)
 SKIPPED = 77
@@ -76,20 +74,14 @@ class Case:
             self.failures.append(what)
 
     def run(self, name, stop_when=None, prefix=(), timeout_s=4):
-        """Runs quorvane.exe on name; stop_when() -> True sends SIGINT (Ctrl+C to the program)."""
+        """Runs quorvane.exe on name; stop_when(process) -> True sends SIGINT (Ctrl+C to the
+        program)."""
         command = list(prefix) + [self.args.wine, self.args.quorvane, self.image, name, "115200", str(timeout_s)]
         program = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
-        signalled = []
-        if stop_when is not None:
-            def watch():
-                deadline = time.monotonic() + 60
-                while not stop_when() and program.poll() is None and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                if program.poll() is None:
-                    program.send_signal(signal.SIGINT)
-                    signalled.append(time.monotonic())
-            threading.Thread(target=watch, daemon=True).start()
+        stop = SignalWhen(lambda: stop_when(stop.proc)) if stop_when is not None else None
+        if stop is not None:
+            stop(program)
         lines = []
         try:
             for raw in program.stdout:
@@ -100,7 +92,7 @@ class Case:
                 program.kill()
                 program.wait()
             program.stdout.close()
-        run = Run(status, lines, time.monotonic(), signalled[0] if signalled else None)
+        run = Run(status, lines, time.monotonic(), stop.sent_at if stop is not None else None)
         print("$ quorvane.exe ... %s\n%s" % (name, "\n".join(lines)))
         return run
 
@@ -148,26 +140,25 @@ class Case:
         self.cleanups.append(resolver.close)
         for which in ("check", "open"):
             server = self.server()
-            condition = resolver.query_count if which == "check" else resolver.queries_after_an_answer
-            run = self.run("rfc2217://board.%s:%d" % (DOMAIN, server.port), condition, resolver.prefix())
+            reached = resolver.query_count if which == "check" else resolver.queries_after_an_answer
+            run = self.run("rfc2217://board.%s:%d" % (DOMAIN, server.port), lambda run: reached(), resolver.prefix())
             self.stopped(run, server)
 
     def stop_in_connect(self):
         full = FullListener()
         self.cleanups.append(full.close)
-        waiting = syn_sent_to(full.port)
-        self.stopped(self.run("socket://127.0.0.1:%d" % full.port, lambda: syn_sent_to(full.port) > waiting))
+        self.stopped(self.run("socket://127.0.0.1:%d" % full.port, lambda run: full.others_connecting()))
 
     def stop_in_negotiation(self):
         server = self.server(opening_then="silent")
-        self.stopped(self.run(server.url, lambda: server.negotiations))
+        self.stopped(self.run(server.url, lambda run: server.negotiations))
         self.check(server.commands == [], "a command was sent after the stop")
 
     def stop_while_flooded(self):
         sim = self.sim()
         server = self.server(device=sim, flood_after=1,
                              flood_requests=tw.com_port(tw.SERVER + tw.NOTIFY_MODEMSTATE, b"\x30"))
-        self.stopped(self.run(server.url, server.flood_started.is_set, timeout_s=30))
+        self.stopped(self.run(server.url, lambda run: server.flood_started.is_set(), timeout_s=30))
 
     def refusals(self):
         words = "Device open failure: Value or file not found"
@@ -220,10 +211,7 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--wineserver", default="wineserver")
+    add_wine_arguments(parser)
     parser.add_argument("--case", choices=sorted(CASES), required=True)
     parser.add_argument("quorvane")
     parser.add_argument("sim")
