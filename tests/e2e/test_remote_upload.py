@@ -44,9 +44,11 @@ class WholeUpload(RemoteUploadTest):
                 seen.append(pty_speed(watch.fd))
             return False
 
-        # One sync attempt: ser2net configured for speed forwards the reply byte by byte, and the
-        # reply is still one burst.
-        run = run_quorvane([self.image(RECORDS), url, bitrate, 3], stop_when=look)
+        # Two sync attempts. ser2net configured for speed forwards the reply byte by byte and the
+        # reply is still one burst (burst_drain_test holds that), but on a busy machine the
+        # simulated target, which paces its bytes at the bit rate, or ser2net can pause longer
+        # than the quiet time between two of them; the reply then ends in the second attempt.
+        run = run_quorvane([self.image(RECORDS), url, bitrate, 5], stop_when=look)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), RECORDS)
         self.assertEqual(run.output, upload_output(url, RECORDS))
