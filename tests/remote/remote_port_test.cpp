@@ -225,6 +225,19 @@ TEST(RemoteStop, EndsAWaitForWritesOnAPausedLine) {
     requester.join();
 }
 
+// Bytes a raw server sends at once, without closing, while Open listens for a refusal: they are
+// the line's, and the first the port reads.
+TEST(SocketPort, KeepsWhatComesWhileOpenListensForARefusal) {
+    FakeRfc2217Server server(false);
+    server.send("hello");  // goes out as soon as the connection is accepted
+    SerPort port;
+    ASSERT_EQ(port.Open(server.url().c_str(), 9600, "8N1", 32), 0);
+    ASSERT_EQ(port.WaitForReads(2000), 5);
+    char got[8];
+    ASSERT_EQ(port.Read(got, sizeof got), 5);
+    EXPECT_EQ(std::string(got, 5), "hello");
+}
+
 TEST(RemoteCheck, LooksTheHostUpWithoutConnecting) {
     FakeRfc2217Server server;
     SerPort port;
