@@ -20,6 +20,7 @@
 #include "record_answer.h"
 #include "serport.h"
 #include "stop_flag.h"
+#include "stop_request.h"
 
 namespace {
 
