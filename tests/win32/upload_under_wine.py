@@ -127,9 +127,13 @@ def main():
             os.symlink(device, com5)
             name = "\\\\.\\COM5"
         status, lines = run_quorvane(args, env, args.interrupt, name)
-        sim.wait(timeout=30)  # the target ends once the host has closed the device
-        with open(record_log) as f:
-            received = f.read().split()
+        received = []
+        # The target ends once the host has closed the device, if the host sent it a byte: a
+        # stop may end the upload before the sync request has left, and the target then waits.
+        if not args.interrupt:
+            sim.wait(timeout=30)
+            with open(record_log) as f:
+                received = f.read().split()
     finally:
         if server:
             server.close()
