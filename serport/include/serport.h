@@ -42,7 +42,7 @@
 //   closed before the server sent anything is refused (ECONNREFUSED); ser2net's "Port already in
 //   use" is busy (EBUSY); any other line of text is the failure's own words (errno is then
 //   ECONNREFUSED, and SerPort_Exception shows the server's line, control characters removed, in
-//   place of the system's text). Over socket:// Open listens for such a word for a short while
+//   place of the system's text); other bytes and no line, a closed connection (ECONNRESET). Over socket:// Open listens for such a word for a short while
 //   after connecting (four times the connect's round trip, 50 to 500 ms); a refusal that comes
 //   later is reported by the next wait as a closed connection.
 //   A server may not make a port hang or grow: answers to its option requests wait in a bounded
