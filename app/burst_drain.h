@@ -20,13 +20,17 @@ BurstTiming burst_timing(int bitrate);
 // which may raise to end the drain (a stop request). When the ring runs empty and
 // more_may_follow() says the bytes so far leave the answer open, waits up to the quiet time for
 // more and drains again. nowUs() is the upload's monotonic clock. Call it once a wait has
-// reported bytes.
+// reported bytes. The longest burst is ended by the time in the byte loop as well: a line faster
+// than its reader never lets the ring run empty.
 template <class Port, class Now, class Take, class MoreMayFollow>
 void drain_burst(Port& port, const BurstTiming& timing, Now nowUs, Take take, MoreMayFollow more_may_follow) {
     const int64_t giveUp = nowUs() + int64_t(timing.longestMs) * 1000;
     for (;;) {
         uint8_t byte;
-        while (port.Read(&byte, 1) == 1) take(byte);
+        while (port.Read(&byte, 1) == 1) {
+            take(byte);
+            if (nowUs() >= giveUp) return;
+        }
         if (!more_may_follow() || nowUs() >= giveUp) return;
         if (port.WaitForReads(timing.quietMs) == 0) return;
     }

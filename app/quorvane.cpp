@@ -17,6 +17,7 @@
 #include "console_report.h"
 #include "json_event_stream.h"
 #include "serial_upload_port.h"
+#include "stop_request.h"
 #include "stop_signals.h"
 #include "upload_protocol.h"
 #include "upload_run.h"
@@ -84,7 +85,7 @@ int main(int argc, char* argv[]) {
     request.device = argv[2];
     request.bitrate = std::atoi(argv[3]);
     request.timeoutSeconds = argc == 5 ? std::atoi(argv[4]) : DEFAULT_TIMEOUT_SECONDS;
-    SerPort_E port;
+    SerPort_E port(&port_stop());
     const UploadOutcome outcome = upload_firmware(request, port, clock, readers, stop_requested);
     return outcome == UploadOutcome::Succeeded ? 0 : -1;
 }

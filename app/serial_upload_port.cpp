@@ -5,6 +5,18 @@
 
 SerPort_E::~SerPort_E() { SerPort::Close(); }
 
+// The stop is watched before each of the calls that can block before the line is open; a stop
+// that cannot make its wake-up fails the call, with the system's error for it.
+int SerPort_E::Check(const char* device) {
+    const int watched = WatchStop(stop);
+    return watched < 0 ? watched : SerPort::Check(device);
+}
+
+int SerPort_E::Open(const char* device, int bitrate, const char* format, int queueKiB) {
+    const int watched = WatchStop(stop);
+    return watched < 0 ? watched : SerPort::Open(device, bitrate, format, queueKiB);
+}
+
 PortFailureText SerPort_E::DescribeFailure(int operation, int code) {
     const SerPort_Exception failure(operation, code);
     return PortFailureText{failure.what(), failure.SystemText()};

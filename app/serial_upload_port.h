@@ -1,5 +1,6 @@
-// SerPort_E: the uploader's port, the serial port with the upload's interface. It adds no state;
-// its destructor closes the port, putting the device's settings back.
+// SerPort_E: the uploader's port, the serial port with the upload's interface. It watches the
+// stop request it is given, so that a stop ends its blocked calls (a look-up, a connect, a wait)
+// at once; its destructor closes the port, putting the device's settings back.
 #ifndef QUORVANE_SERIAL_UPLOAD_PORT_H
 #define QUORVANE_SERIAL_UPLOAD_PORT_H
 
@@ -8,12 +9,11 @@
 
 class SerPort_E : public SerPort, public UploadPort {
 public:
+    explicit SerPort_E(const SerPort_Stop* stopRequest = nullptr) : stop(stopRequest) {}
     ~SerPort_E() override;
 
-    int Check(const char* device) override { return SerPort::Check(device); }
-    int Open(const char* device, int bitrate, const char* format, int queueKiB) override {
-        return SerPort::Open(device, bitrate, format, queueKiB);
-    }
+    int Check(const char* device) override;
+    int Open(const char* device, int bitrate, const char* format, int queueKiB) override;
     void Close() override { SerPort::Close(); }
     int Write(const void* src, unsigned len) override { return SerPort::Write(src, len); }
     int Read(void* dst, unsigned len) override { return SerPort::Read(dst, len); }
@@ -24,6 +24,9 @@ public:
 
     PortFailureText DescribeFailure(int operation, int code) override;
     bool Describe(const char* device, SerPort_PortInfo& info) override;
+
+private:
+    const SerPort_Stop* stop;
 };
 
 #endif

@@ -2,17 +2,20 @@
 // and terminate (log-off, shut-down) stand for the console's stop events.
 #include "stop_signals.h"
 
+#include "stop_request.h"
+
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
-void posix_stop_handler(int) { quit.store(true, std::memory_order_relaxed); }
+void posix_stop_handler(int) { request_stop(); }
 
 }  // namespace
 
 void install_stop_handler() {
+    port_stop();  // made before the handler can need it
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = posix_stop_handler;

@@ -2,6 +2,8 @@
 // end the upload at its next stop check.
 #include "stop_signals.h"
 
+#include "stop_request.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,7 +14,7 @@
 unsigned long win32_handler(unsigned long event) {
     switch (event) {
     case CTRL_C_EVENT: case CTRL_BREAK_EVENT: case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
-        quit.store(true, std::memory_order_relaxed);
+        request_stop();
         return 1;
     default:
         return 0;
@@ -25,7 +27,10 @@ BOOL WINAPI console_handler(DWORD event) { return win32_handler(event) ? TRUE : 
 
 }  // namespace
 
-void install_stop_handler() { SetConsoleCtrlHandler(console_handler, TRUE); }
+void install_stop_handler() {
+    port_stop();  // made before the handler can need it
+    SetConsoleCtrlHandler(console_handler, TRUE);
+}
 
 // A console program gets no signal for lost output.
 void ignore_lost_output() {}

@@ -17,10 +17,11 @@ struct PortFailure {
 };
 
 // The port's operations, each raising PortFailure with its own identifier on a negative result,
-// while the system's last error still describes it.
+// while the system's last error still describes it. A failure after a stop request is the
+// stop's doing (a wait the stop cut short, "Interrupted system call"): it is reported as the stop.
 class RaisingPort {
 public:
-    explicit RaisingPort(UploadPort& uploadPort) : port(uploadPort) {}
+    RaisingPort(UploadPort& uploadPort, const StopCheck& stop) : port(uploadPort), stopRequested(stop) {}
 
     int Check(const char* device) { return raised(SERPORT_ID_CHECK, port.Check(device)); }
     int Open(const char* device, int bitrate) {
@@ -35,18 +36,21 @@ public:
 
 private:
     int raised(int operation, int result) {
-        if (result < 0) throw PortFailure{operation, result, port.DescribeFailure(operation, result)};
-        return result;
+        if (result >= 0) return result;
+        PortFailure failure{operation, result, port.DescribeFailure(operation, result)};
+        stop_check(stopRequested);
+        throw failure;
     }
 
     UploadPort& port;
+    const StopCheck& stopRequested;
 };
 
 class UploadRun {
 public:
     UploadRun(UploadPort& uploadPort, UploadClock& uploadClock, UploadObserver& reader, const StopCheck& stop,
               const UploadJob& uploadJob)
-        : rawPort(uploadPort), port(uploadPort), clock(uploadClock), observer(reader), stopRequested(stop),
+        : rawPort(uploadPort), port(uploadPort, stop), clock(uploadClock), observer(reader), stopRequested(stop),
           job(uploadJob), image(*uploadJob.image), timing(burst_timing(uploadJob.bitrate)) {}
 
     UploadOutcome run();

@@ -1,5 +1,5 @@
-// Fuzzes what a telnet server can send a network port: the parser, the option negotiation and
-// the Com Port Control client it feeds. No input may crash or grow anything without bound, the
+// Fuzzes what a telnet server can send a network port: the parser, the option negotiation, the
+// Com Port Control client it feeds and the words kept from a server that refuses a client. No input may crash or grow anything without bound, the
 // data must come out the same however the stream is cut into reads, and the encoder's output
 // must parse back to what it was given.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "com_port_client.h"
+#include "server_words.h"
 #include "telnet_encoder.h"
 #include "telnet_options.h"
 #include "telnet_parser.h"
@@ -66,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Port cut;
     parse_in_pieces(cut, stream, data, size < 8 ? size : 8);
     if (cut.data != whole.data || cut.commands != whole.commands) std::abort();
+
+    // What a server said before closing, however its text is cut: one line at most, bounded.
+    ServerWords said, saidInPieces;
+    said.text(reinterpret_cast<const uint8_t*>(whole.data.data()), whole.data.size());
+    for (size_t at = 0; at < whole.data.size(); at += 3)
+        saidInPieces.text(reinterpret_cast<const uint8_t*>(whole.data.data()) + at,
+                          whole.data.size() - at < 3 ? whole.data.size() - at : 3);
+    if (said.line() != saidInPieces.line() || said.refusal() != saidInPieces.refusal()) std::abort();
+    if (said.line().size() > ServerWords::MAX_LINE || said.line().find('\n') != std::string::npos) std::abort();
 
     // Whatever was parsed, put back and line requests still encode and parse back cleanly.
     Bytes out;

@@ -117,7 +117,7 @@ check_library_symbols() {
     c++filt | sort -u)
   [ -z "$strays" ] || fail "libserport.a has writable global data: $strays"
   strays=$(cat "$stage"/include/serport/*.h | grep -E '^[[:space:]]*#[[:space:]]*include' |
-    grep -vE '<(cstdint|exception|string|vector)>|"serport_ports\.h"' || true)
+    grep -vE '<(atomic|cstdint|exception|string|vector)>|"serport_ports\.h"' || true)
   [ -z "$strays" ] || fail "the headers include more than standard headers: $strays"
 }
 

@@ -2,6 +2,7 @@
 // operation, the result code and the system's own text for its last error.
 #include "serport.h"
 
+#include "error_words.h"
 #include "name_resolution.h"
 
 #include <cerrno>
@@ -45,7 +46,15 @@ void WIN32_strerror(char* out, size_t size) {
     fill_system_text(out, size, got != 0 ? local : nullptr, (unsigned)error, "windows.h");
 }
 
-void system_error_text(char* out, size_t size) { WIN32_strerror(out, size); }
+// A network server's own words for its refusal stand in for the system's text. Looking them up
+// can reset the last error (thread-local storage may go through TlsGetValue): it is put back.
+void system_error_text(char* out, size_t size) {
+    DWORD error = GetLastError();
+    const char* words = serport_detail::error_words((int)error);
+    if (words != nullptr) return fill_system_text(out, size, words, (unsigned)error, "windows.h");
+    SetLastError(error);
+    WIN32_strerror(out, size);
+}
 #else
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
 // The system's description of an errno value, or null when it has none; a constant text.
@@ -67,7 +76,14 @@ void POSIX_strerror(char* out, size_t size) {
     fill_system_text(out, size, describe_errno(error, local, sizeof local), (unsigned)error, "errno.h");
 }
 
-void system_error_text(char* out, size_t size) { POSIX_strerror(out, size); }
+// A network server's own words for its refusal stand in for the system's text.
+void system_error_text(char* out, size_t size) {
+    int error = errno;
+    const char* words = serport_detail::error_words(error);
+    if (words != nullptr) return fill_system_text(out, size, words, (unsigned)error, "errno.h");
+    errno = error;
+    POSIX_strerror(out, size);
+}
 #endif
 
 // Some names differ from the member's: SetDTR prints "SetDtr()", and so on.
@@ -112,6 +128,7 @@ bool compose_condition(char* text, const char* name, int errorCode) {
     case SERPORT_E_INVALID_ARG: snprintf(text, TEXT_SIZE, "%s: Invalid argument", name); return true;
     case SERPORT_E_HW_FLOW: snprintf(text, TEXT_SIZE, "%s: Hardware control flow enabled", name); return true;
     case SERPORT_E_AMBIGUOUS_NAME: compose_ambiguity(text, name); return true;
+    case SERPORT_E_STOPPED: snprintf(text, TEXT_SIZE, "%s: Stopped on request", name); return true;
     }
     return false;
 }

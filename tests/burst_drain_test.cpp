@@ -112,30 +112,43 @@ TEST_P(SyncDrain, BurstsFarApartStaySeparate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SyncDrain, testing::Values(9600, 19200, 38400, 57600, 115200));
 
-TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
-    // A new byte a millisecond after every wait begins.
-    struct ChatteringPort {
-        int WaitForReads(int) {
-            nowUs += 1000;
-            waiting = true;
-            return 1;
-        }
-        int Read(void* dst, unsigned) {
-            if (!waiting) return 0;
-            waiting = false;
-            *(uint8_t*)dst = 'z';
-            return 1;
-        }
-        bool waiting = true;
-        int64_t nowUs = 0;
-    } port;
+// A line that never goes quiet: a new byte a millisecond after every wait begins, or a flood
+// faster than its reader, a byte every 100 us, whose ring never runs empty. The flood stops
+// after 3 s, so that a drain that does not end it shows as late rather than as a hang.
+struct ChatteringPort {
+    int WaitForReads(int) {
+        nowUs += 1000;
+        waiting = true;
+        return 1;
+    }
+    int Read(void* dst, unsigned) {
+        if (!waiting) return 0;
+        if (flooding) nowUs += 100;
+        waiting = flooding && nowUs < 3000 * 1000;
+        *(uint8_t*)dst = 'z';
+        return 1;
+    }
+    bool flooding;
+    bool waiting = true;
+    int64_t nowUs = 0;
+};
+
+class EndlessBurst : public testing::TestWithParam<bool> {};
+
+TEST_P(EndlessBurst, EndsAfterTheLongestTime) {
+    ChatteringPort port{GetParam()};
     long taken = 0;
     drain_burst(port, BurstTiming{20, 30}, [&] { return port.nowUs; }, [&](uint8_t) { ++taken; },
                 [] { return true; });
     // Not before the longest burst has passed, and then at once, though bytes keep coming.
     EXPECT_EQ(port.nowUs, 30 * 1000);
-    EXPECT_EQ(taken, 31);
+    EXPECT_EQ(taken, GetParam() ? 300 : 31);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, EndlessBurst, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ring_never_empty" : "one_byte_every_wait");
+                         });
 
 // What a record's answer leaves behind once drained: how many bytes the host took, whether the
 // record goes out again, and the quiet waits it cost.

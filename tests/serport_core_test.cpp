@@ -332,6 +332,74 @@ TEST_F(CoreRules, WaitForWritesGivesUpOnBytesThatStopLeaving) {
     EXPECT_EQ(readBack(10).size(), 10u);
 }
 
+// --- A stop request -----------------------------------------------------------------------------
+
+// Requests stop from another thread once the call the test makes next has begun to wait.
+std::thread request_soon(SerPort_Stop& stop) {
+    return std::thread([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the wait begin
+        stop.Request();
+    });
+}
+
+// Made before Check or Open, a request refuses both before a line is made; the state and the
+// arguments are looked at first, as for every call.
+TEST_F(CoreRules, StopRequestedBeforehandRefusesCheckAndOpenWithoutALine) {
+    SerPort_Stop stop;
+    ASSERT_EQ(port.WatchStop(&stop), 0);
+    stop.Request();
+    stop.Request();  // a second request changes nothing
+    EXPECT_TRUE(stop.isRequested());
+    EXPECT_EQ(port.Check(nullptr), SERPORT_E_INVALID_ARG);
+    EXPECT_EQ(port.Open(FAULTY, 115200, "8N1", 3), SERPORT_E_INVALID_ARG);
+    EXPECT_EQ(port.Check(FAULTY), SERPORT_E_STOPPED);
+    EXPECT_EQ(port.Open(FAULTY, 115200, "8N1", 32), SERPORT_E_STOPPED);
+    EXPECT_EQ(g_faults.made.load(), 0) << "a line was made after the request";
+    EXPECT_FALSE(port.isOpen());
+    ASSERT_EQ(port.WatchStop(nullptr), 0);  // watched no more: the port opens
+    EXPECT_EQ(port.Open(FAULTY, 115200, "8N1", 32), 0);
+    EXPECT_EQ(port.WatchStop(&stop), SERPORT_E_ALREADY_OPEN);
+}
+
+// The bytes already waiting come first; then the request ends each wait at once, and stays.
+TEST_F(CoreRules, StopEndsAWaitForReadsAtOnceAfterTheBytesWaiting) {
+    SerPort_Stop stop;
+    ASSERT_EQ(port.WatchStop(&stop), 0);
+    ASSERT_EQ(port.Open("loop://", 115200, "8N1", 32), 0);
+    std::thread requester = request_soon(stop);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.WaitForReads(5000), SERPORT_E_STOPPED);
+    EXPECT_LT(ms_since(start), 2000);
+    requester.join();
+    ASSERT_EQ(port.Write("ab", 2), 2);
+    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 2; }));
+    EXPECT_EQ(port.WaitForReads(5000), 2);
+    char bytes[2];
+    ASSERT_EQ(port.Read(bytes, 2), 2);
+    start = Clock::now();
+    EXPECT_EQ(port.WaitForReads(5000), SERPORT_E_STOPPED);
+    EXPECT_LT(ms_since(start), 1000);
+    EXPECT_EQ(port.WaitForWrites(), 0) << "nothing left to send: nothing to give up";
+}
+
+// A line that takes nothing: without the request the wait would last 2 s and more.
+TEST_F(CoreRules, StopEndsAWaitForWritesOnALineThatDoesNotMove) {
+    SerPort_Stop stop;
+    ASSERT_EQ(port.WatchStop(&stop), 0);
+    ASSERT_EQ(port.Open(FAULTY, 115200, "8N1", 32), 0);
+    g_faults.writeHeld = true;
+    ASSERT_EQ(port.Write("0123456789", 10), 10);
+    std::thread requester = request_soon(stop);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_STOPPED);
+    long took = ms_since(start);
+    requester.join();
+    EXPECT_GE(took, 190) << "given up before the line had its grace";
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(port.Write("x", 1), 1) << "the other operations work as usual";
+    EXPECT_EQ(port.PurgeWrites(), 0);
+}
+
 struct PurgeCase {
     const char* name;
     int (SerPort::*purge)();

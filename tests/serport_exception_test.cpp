@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "error_words.h"
 #include "serport.h"
 
 namespace {
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CodeCase{-100, "Device not open"}, CodeCase{-105, "Device already open"},
                     CodeCase{-110, "Invalid argument"},
                     CodeCase{-115, "Hardware control flow enabled"},
+                    CodeCase{-125, "Stopped on request"},
                     CodeCase{-200, "WIN32 SetupComm() failed: "},
                     CodeCase{-205, "WIN32 CreateFile() failed: "},
                     CodeCase{-210, "WIN32 CreateEvent() failed: "},
@@ -78,6 +80,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerPortException, FailedOpenCarriesTheSystemText) {
     EXPECT_EQ(message(SERPORT_ID_OPEN, SERPORT_E_CREATEFILE, EACCES),
               std::string("Open(): WIN32 CreateFile() failed: ") + std::strerror(EACCES));
+}
+
+// A network server's own words for its refusal stand in for the system's text while the last
+// error is the one kept with them; none of their control characters reaches the message.
+TEST(SerPortException, ServerWordsStandInForTheTextOfTheirError) {
+    const char words[] = "Device open failure:\x1b[2J \xe9t\x07\r\n";
+    serport_detail::keep_error_words(ECONNREFUSED, words, sizeof words - 1);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_STREQ(SerPort_Exception(SERPORT_ID_OPEN, SERPORT_E_CREATEFILE).what(),
+                 "Open(): WIN32 CreateFile() failed: Device open failure:[2J ?t");
+    EXPECT_EQ(message(SERPORT_ID_OPEN, SERPORT_E_CREATEFILE, ENOENT),
+              std::string("Open(): WIN32 CreateFile() failed: ") + std::strerror(ENOENT));
+    serport_detail::forget_error_words();
+    EXPECT_EQ(message(SERPORT_ID_OPEN, SERPORT_E_CREATEFILE, ECONNREFUSED),
+              std::string("Open(): WIN32 CreateFile() failed: ") + std::strerror(ECONNREFUSED));
+    std::string longer(300, 'w');
+    serport_detail::keep_error_words(ECONNREFUSED, longer.data(), longer.size());
+    EXPECT_EQ(std::string(SerPort_Exception(SERPORT_ID_OPEN, SERPORT_E_CREATEFILE).what()),
+              "Open(): WIN32 CreateFile() failed: " + std::string(serport_detail::MAX_ERROR_WORDS, 'w'));
+    serport_detail::forget_error_words();
 }
 
 TEST(SerPortException, ErrnoWithoutTextGetsTheFallback) {

@@ -45,6 +45,12 @@ bool event_exists(const Event& event);
 // What a transport gives the worker to wait on for this event.
 Waitable event_waitable(const Event& event);
 
+// What ended a wait that a stop request can end.
+enum class Woken { Ready, TimedOut, Stopped, Failed };
+// Waits up to timeoutMs for the event or for stop (a stop's waitable, NO_WAITABLE for none); the
+// event wins when both are set. Failed leaves the system error set.
+Woken event_wait_or_stop(Event& event, Waitable stop, int timeoutMs);
+
 // Starts SerPort::txrx_thread_start on link; false with the system error set when it cannot.
 bool thread_start(Thread& thread, Link* link);
 // Waits for the thread to end and lets go of it; false when it still runs after timeoutMs.

@@ -6,6 +6,7 @@
 #include "line_settings.h"
 #include "os_services.h"
 #include "port_state.h"
+#include "stop_access.h"
 
 using namespace serport_detail;
 
@@ -40,7 +41,7 @@ bool start_worker(Thread& thread, Link* link) {
 
 }  // namespace
 
-SerPort::SerPort() : state(nullptr) { init(); }
+SerPort::SerPort() : stop(nullptr), state(nullptr) { init(); }
 
 SerPort::~SerPort() { Close(); }
 
@@ -52,6 +53,13 @@ void SerPort::init() {
 
 bool SerPort::isOpen() { return opened; }
 
+int SerPort::WatchStop(const SerPort_Stop* request) {
+    if (opened) return SERPORT_E_ALREADY_OPEN;
+    if (request != nullptr && !StopAccess::usable(*request)) return SERPORT_E_CREATEEVENT;
+    stop = request;
+    return 0;
+}
+
 // A line left from a failed Open is let go first.
 int SerPort::Check(const char* device) {
     if (opened) return SERPORT_E_ALREADY_OPEN;
@@ -62,8 +70,10 @@ int SerPort::Check(const char* device) {
         set_system_error(NAME_TOO_LONG_ERROR);
         return SERPORT_CHECK_OTHER_ERROR;
     }
+    if (stop_requested(stop)) return SERPORT_E_STOPPED;
     Transport* line = pick_transport(name);
     if (line == nullptr) return SERPORT_CHECK_OTHER_ERROR;
+    line->WatchStop(stop);
     int verdict = line->Probe(name);
     delete line;
     return verdict;
@@ -77,13 +87,17 @@ int SerPort::Open(const char* device, int bitrate, const char* format, int queue
     if (!valid_open_arguments(device, bitrate, format, queueKiB)) return SERPORT_E_INVALID_ARG;
     char name[256];
     if (!copy_name(name, device)) return SERPORT_E_INVALID_ARG;
+    if (stop_requested(stop)) return SERPORT_E_STOPPED;
     state = new (std::nothrow) PortState;
     if (state == nullptr || (state->line = pick_transport(name)) == nullptr) {
         set_system_error(LINE_GONE_ERROR);
         return SERPORT_E_CREATEFILE;
     }
+    state->line->WatchStop(stop);
     int failed = state->line->Acquire(name, queueKiB);
     if (failed != 0) return failed;
+    // Nothing is set once a stop is asked for; the next Check, Open or Close lets the line go.
+    if (stop_requested(stop)) return SERPORT_E_STOPPED;
     LineSettings settings = LineSettings();
     settings.bitrate = bitrate;
     settings.queueKiB = queueKiB;
@@ -102,6 +116,9 @@ int SerPort::StartWorker(int bitrate) {
     if (link == nullptr) { opened = false; set_system_error(LINE_GONE_ERROR); return SERPORT_E_CREATEEVENT; }
     if (!event_create(link->evStarted)) return SERPORT_E_CREATEEVENT;
     if (!event_create(link->evTxKick)) return SERPORT_E_CREATEEVENT;
+    // The worker's first wait ends at once: its first pass reads what the line took in while
+    // Open ran (a network port keeps the bytes that came while it listened for a refusal).
+    event_set(link->evTxKick);
     if (!event_create(link->evRxData)) return SERPORT_E_CREATEEVENT;
     if (!start_worker(state->thread, link)) return SERPORT_E_CREATETHREAD;
     state->threadStarted = true;

@@ -2,6 +2,7 @@
 #include "line_settings.h"
 #include "os_services.h"
 #include "port_state.h"
+#include "stop_access.h"
 
 using namespace serport_detail;
 
@@ -10,6 +11,10 @@ namespace {
 // How much longer than their line time the bytes still to send may take to leave: room for a
 // busy host and for a driver that reports its queue in steps.
 const int STALL_MARGIN_MS = 2000;
+// After a stop request, how long bytes may show no progress before the wait gives up on them:
+// long enough for a driver that reports its queue a USB packet at a time, short enough that a
+// stop is never kept waiting on a line that does not move.
+const int STOP_GRACE_MS = 100;
 
 // Tells a wait on bytes to send that they have stopped leaving: none of them has left within
 // their line time plus the margin. Each byte that leaves starts that time again, so a line that
@@ -23,6 +28,7 @@ public:
         int64_t now = monotonic_ms();
         if (pending < fewest) {
             fewest = pending;
+            lastProgress = now;
             // Whatever the format, the bytes cannot take longer than in the widest frame.
             deadline = now + line_time_ms(pending, WIDEST_FRAME_BITS, bitrate) + STALL_MARGIN_MS;
             return false;
@@ -30,10 +36,17 @@ public:
         return now >= deadline;
     }
 
+    // After a stop request made at stoppedAt: true once nothing has left for the grace time.
+    bool given_up_after_stop(int64_t stoppedAt) const {
+        int64_t since = lastProgress > stoppedAt ? lastProgress : stoppedAt;
+        return monotonic_ms() - since >= STOP_GRACE_MS;
+    }
+
 private:
     int bitrate;
     uint32_t fewest;
     int64_t deadline;
+    int64_t lastProgress = 0;
 };
 
 }  // namespace
@@ -60,24 +73,28 @@ int SerPort::PendingReads() {
 }
 
 // Waits until the ring and the line's queue are empty before the final drain, so that the drain
-// itself never waits on a held line; the wait ends with a time-out once the bytes stop leaving.
+// itself never waits on a held line; the wait ends with a time-out once the bytes stop leaving,
+// and soon after a stop request once they do not move.
 int SerPort::WaitForWrites() {
     if (!opened) return SERPORT_E_NOT_OPEN;
     Link& link = *state->link;
     StallWatch watch(link.bitrate);
+    int64_t stoppedAt = -1;
     for (;;) {
         uint32_t inRing = link.txCount.load();
-        // A worker that has ended will never empty the ring.
-        if (inRing != 0 && link.workerEnded) {
+        uint32_t pending = inRing + state->line->OutputQueued();
+        if (pending == 0) break;
+        // A worker that has ended will never empty the ring, and a failed line not its queue.
+        if ((inRing != 0 && link.workerEnded) || link.workerError != 0) {
             set_system_error(worker_error(link));
             return SERPORT_E_FLUSHFILEBUFFERS;
         }
-        uint32_t pending = inRing + state->line->OutputQueued();
-        if (pending == 0) break;
         if (watch.stalled(pending)) {
             set_system_error(TIMED_OUT_ERROR);
             return SERPORT_E_FLUSHFILEBUFFERS;
         }
+        if (stoppedAt < 0 && stop_requested(stop)) stoppedAt = monotonic_ms();
+        if (stoppedAt >= 0 && watch.given_up_after_stop(stoppedAt)) return SERPORT_E_STOPPED;
         MilliSleep(1);
     }
     if (!state->line->Drain()) return SERPORT_E_FLUSHFILEBUFFERS;
@@ -94,17 +111,19 @@ int SerPort::WaitForReads(int timeoutMs) {
     uint32_t waiting = link.rxCount.load();
     if (waiting != 0) return (int)waiting;
     if (link.workerError != 0) return DeviceFailed();
+    if (stop_requested(stop)) return SERPORT_E_STOPPED;
     // The event can come late for bytes already taken out: such a wake-up with nothing waiting
     // is not an answer, so wait on for the rest of the time.
     int64_t deadline = monotonic_ms() + timeoutMs;
     for (int left = timeoutMs;;) {
-        int signalled = event_wait(link.evRxData, left);
-        if (signalled < 0) return SERPORT_E_WAITFORSINGLEOBJECT;
+        Woken woke = event_wait_or_stop(link.evRxData, stop_waitable(stop), left);
+        if (woke == Woken::Failed) return SERPORT_E_WAITFORSINGLEOBJECT;
         event_reset(link.evRxData);
         waiting = link.rxCount.load();
         if (waiting == 0 && link.workerError != 0) return DeviceFailed();
+        if (waiting == 0 && woke == Woken::Stopped) return SERPORT_E_STOPPED;
         left = (int)(deadline - monotonic_ms());
-        if (waiting != 0 || signalled == 0 || left <= 0) return (int)waiting;
+        if (waiting != 0 || woke == Woken::TimedOut || left <= 0) return (int)waiting;
     }
 }
 

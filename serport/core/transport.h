@@ -15,6 +15,8 @@
 
 #include "os_types.h"
 
+class SerPort_Stop;
+
 namespace serport_detail {
 
 // Line settings, already checked by the core: an offered bit rate and a known format.
@@ -89,6 +91,11 @@ public:
     virtual bool LineState(int& lines) = 0;
     // The line errors seen since the last look (LINE_ERROR_* bits); each is reported once.
     virtual bool LineErrors(unsigned& errors) = 0;
+
+    // The stop request that ends this line's own waits (a network port's look-up, connect and
+    // answers) with SERPORT_E_STOPPED; given before Probe and Acquire. A line whose calls do not
+    // wait has nothing to watch.
+    virtual void WatchStop(const SerPort_Stop* stop) { (void)stop; }
 
     // Puts back, by its record, what Acquire and Configure changed, and nothing else.
     virtual void Restore() = 0;

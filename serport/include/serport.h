@@ -22,8 +22,10 @@
 //   Check parses the name (malformed: 40) and looks the host up without connecting, since the
 //   server would open the device for a connection (no such host: 20; no answer from the
 //   resolver within 5 s: 40). Open connects within 5 s (refused, unreachable or timed out: -205
-//   with the system's text; a server that closes the connection before Open is done, as ser2net
-//   does when another client holds the port: -205 with EBUSY), with TCP_NODELAY and keepalive.
+//   with the system's text), with TCP_NODELAY and keepalive. A numeric host is taken only in its
+//   plain form: dotted decimal without leading zeros (an IPv4 address with fewer parts, octal or
+//   hexadecimal parts, or a last label that reads as a number, is malformed), so the address
+//   reached is always the one written.
 //   Over rfc2217:// Open then asks for the server's settings and sets the bit rate, the format,
 //   no flow control, DTR and RTS, waiting at most 2 s for the answers in all (no answer to the
 //   questions: -220, to the settings: -225, both with ETIMEDOUT); a setting answered with
@@ -46,6 +48,32 @@
 //   (-250, -230, -225, -255, -265 with "Inappropriate ioctl for device"), purges empty the ring.
 //   When the connection fails or the server closes it, the worker ends and WaitForReads returns
 //   -260 at once with the socket's error.
+//   What a server says when it refuses a client comes back from Open as -205: a connection
+//   closed before the server sent anything is refused (ECONNREFUSED); ser2net's "Port already in
+//   use" is busy (EBUSY); any other line of text is the failure's own words (errno is then
+//   ECONNREFUSED, and SerPort_Exception shows the server's line, control characters removed, in
+//   place of the system's text); other bytes and no line, a closed connection (ECONNRESET). Over socket:// Open listens for such a word for a short while
+//   after connecting (four times the connect's round trip, 50 to 500 ms); a refusal that comes
+//   later is reported by the next wait as a closed connection.
+//   A server may not make a port hang or grow: answers to its option requests wait in a bounded
+//   queue, and a server that sends requests without taking the answers fails the connection
+//   with ENOBUFS, in Open (-205) and afterwards (the worker ends on it). Only data counts as the
+//   line's pending output in WaitForWrites' bound.
+//
+// Stopping ports: SerPort_Stop
+// - A SerPort_Stop is one stop request that any number of ports watch (WatchStop, given before
+//   Check or Open). Once requested it stays requested. Request() may be called from any thread,
+//   and on POSIX from a signal handler: it sets a lock-free flag and writes to a descriptor,
+//   keeping errno. On Windows call it from the console control handler's thread, or any other.
+// - A watched request ends a port's blocked call at once with SERPORT_E_STOPPED: Check's host
+//   look-up; Open's look-up, connect, and the rfc2217:// negotiation and answers; WaitForReads
+//   (after the bytes already waiting); and WaitForWrites once the line does not move: bytes that
+//   are still leaving go out whole, and once none has left for 100 ms the wait ends. Check and
+//   Open return it before touching anything once the request is made, and Open returns it
+//   before it sets anything (no connection is made, no setting sent after the request). The
+//   other operations work as usual, Close included: it puts the line back as it found it (over
+//   rfc2217:// it then waits at most 100 ms for the server's answers instead of 1 s).
+// - The stop must outlive every port that watches it.
 //
 // How it is built (inside the library, for whoever adds a kind of line)
 // - Transports: each kind of line is one transport, its own files: the platform's serial device
@@ -85,6 +113,7 @@
 #ifndef QUORVANE_SERPORT_H
 #define QUORVANE_SERPORT_H
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 
@@ -103,6 +132,8 @@ typedef void* SerPort_ThreadResult;
 namespace serport_detail {
 struct Link;
 struct PortState;
+struct StopWake;
+struct StopAccess;
 }
 
 // Result codes: the port's own conditions.
@@ -114,6 +145,7 @@ enum SerPort_Condition : int {
     // Check or Open on a usb:// or usb-port:// name that selects more than one port. The
     // exception built right after the call, on the same thread, names them all.
     SERPORT_E_AMBIGUOUS_NAME = -120,
+    SERPORT_E_STOPPED = -125,  // the SerPort_Stop the port watches was requested
 };
 
 // Result codes: a named platform call failed; the system's last error holds the cause. The
@@ -219,6 +251,26 @@ private:
     char text[1024];
 };
 
+// A stop request for the ports that watch it (see "Stopping ports" above). Not copyable.
+class SerPort_Stop {
+public:
+    SerPort_Stop();
+    ~SerPort_Stop();
+    // Async-signal-safe on POSIX; safe from any thread. Requests after the first change nothing.
+    void Request() noexcept;
+    bool isRequested() const noexcept;
+
+private:
+    friend struct serport_detail::StopAccess;
+    SerPort_Stop(const SerPort_Stop&) = delete;
+    SerPort_Stop& operator=(const SerPort_Stop&) = delete;
+
+    std::atomic<bool> requested;
+    // What a port's waits wait on beside their own cause; null when it could not be made.
+    serport_detail::StopWake* wake;
+    int wakeError;  // the system error that kept it from being made
+};
+
 class SerPort {
 public:
     SerPort();
@@ -238,6 +290,9 @@ public:
     int Open(const char* device, int bitrate, const char* format, int queueKiB);
     // Stop the worker, restore the device's previous settings, release everything.
     void Close();
+    // The stop request this port's blocked calls end on (null: none). 0; -105 on an open port;
+    // -210 when the stop could not make its wake-up (the system error says why).
+    int WatchStop(const SerPort_Stop* stop);
 
     // Buffered transfers (application thread).
     int Write(const void* src, unsigned len);
@@ -245,11 +300,13 @@ public:
     // Waits until the bytes written, in the ring and in the driver, are on the line. Once they
     // stop leaving (none has left within their line time at the port's rate plus 2 s) it
     // returns SERPORT_E_FLUSHFILEBUFFERS with ETIMEDOUT (ERROR_TIMEOUT on Windows); a line that
-    // moves, however slowly, never times out.
+    // moves, however slowly, never times out. After a watched stop request it returns
+    // SERPORT_E_STOPPED once none has left for 100 ms.
     int WaitForWrites();
     // Waits up to timeoutMs for received bytes and returns how many wait (0 on a quiet line).
     // Once the device has failed (a USB adapter unplugged) and no byte is left, it returns
-    // SERPORT_E_WAITFORSINGLEOBJECT at once, with the device's error as the system error.
+    // SERPORT_E_WAITFORSINGLEOBJECT at once, with the device's error as the system error; once
+    // the watched stop is requested and no byte is left, SERPORT_E_STOPPED.
     int WaitForReads(int timeoutMs);
     int PendingReads();
     int PurgeWrites();
@@ -290,6 +347,7 @@ private:
 
     bool opened;
     int32_t flowMode;
+    const SerPort_Stop* stop;  // kept from WatchStop over Close, until the next WatchStop
     // The line, the link and the worker, from the first Check or Open that reaches the line
     // until Close.
     serport_detail::PortState* state;

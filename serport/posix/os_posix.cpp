@@ -67,6 +67,14 @@ int event_wait(Event& event, int timeoutMs) {
     return rc;
 }
 
+Woken event_wait_or_stop(Event& event, Waitable stop, int timeoutMs) {
+    struct pollfd fds[2] = {{event.waitFd, POLLIN, 0}, {stop, POLLIN, 0}};
+    int rc = poll_for(fds, stop == NO_WAITABLE ? 1 : 2, timeoutMs);
+    if (rc < 0) return Woken::Failed;
+    if (fds[0].revents != 0) return Woken::Ready;
+    return rc > 0 ? Woken::Stopped : Woken::TimedOut;
+}
+
 void event_close(Event& event) { wake_channel_close(event); }
 bool event_exists(const Event& event) { return event.waitFd >= 0; }
 Waitable event_waitable(const Event& event) { return event.waitFd; }

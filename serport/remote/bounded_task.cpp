@@ -1,8 +1,6 @@
 #include "bounded_task.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "shared_job.h"
@@ -11,28 +9,35 @@ namespace serport_detail {
 
 namespace {
 
+// The task's end, as an event that a wait can share with a stop request, and as a flag whose
+// release and acquire hand the task's results over to the waiter (an event's write and poll
+// order them too, but not in a way the language, or a race detector, knows of).
 struct TaskState {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
+    Event ended;
+    std::atomic<bool> done{false};
+    ~TaskState() {
+        if (event_exists(ended)) event_close(ended);
+    }
 };
 
 }  // namespace
 
-bool run_bounded(std::function<void()> task, int timeoutMs) {
+Woken run_bounded(std::function<void()> task, int timeoutMs, Waitable stop) {
     SharedJob<TaskState> state;
+    if (!event_create(state->ended)) return Woken::Failed;
     try {
         std::thread([state, task]() {
             task();
-            std::lock_guard<std::mutex> hold(state->lock);
-            state->done = true;
-            state->ended.notify_all();
+            state->done.store(true, std::memory_order_release);
+            event_set(state->ended);
         }).detach();
     } catch (...) {  // no thread could be started
-        return false;
+        set_system_error(LINE_GONE_ERROR);
+        return Woken::Failed;
     }
-    std::unique_lock<std::mutex> hold(state->lock);
-    return state->ended.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return state->done; });
+    Woken waited = event_wait_or_stop(state->ended, stop, timeoutMs);
+    if (waited == Woken::Ready && !state->done.load(std::memory_order_acquire)) return Woken::Failed;
+    return waited;
 }
 
 }  // namespace serport_detail

@@ -15,6 +15,7 @@
 #include "bounded_task.h"
 #include "os_services.h"
 #include "shared_job.h"
+#include "stop_access.h"
 
 namespace serport_detail {
 
@@ -33,19 +34,33 @@ struct Lookup {
     }
 };
 
-SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, bool& inTime) {
+// The look-up on a thread of its own, waited for until timeoutMs or a request of stop: Ready when
+// it ended in time (its result in the job), Failed with the system error set when it could not
+// run.
+SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop, Woken& waited) {
     SharedJob<Lookup> job;
     job->host = address.host;
     job->port = address.port;
     job->numeric = address.numericHost;
-    inTime = sockets_ready() && run_bounded([job] {
+    if (!sockets_ready()) {
+        waited = Woken::Failed;
+        return job;
+    }
+    auto lookUp = [job] {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_NUMERICSERV | (job->numeric ? AI_NUMERICHOST : 0);
         job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->found);
         job->socketError = last_socket_error();
-    }, timeoutMs);
+    };
+    // An address asks no resolver and cannot keep the caller waiting: no thread for it.
+    if (job->numeric) {
+        lookUp();
+        waited = Woken::Ready;
+        return job;
+    }
+    waited = run_bounded(lookUp, timeoutMs, stop_waitable(stop));
     return job;
 }
 
@@ -56,26 +71,36 @@ int ms_left(SocketClock::time_point deadline) {
     return left > 0 ? int(left) : 0;
 }
 
-HostLookup look_up_host(const RemoteAddress& address, int timeoutMs) {
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime) return HostLookup::Failed;
+HostLookup look_up_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop) {
+    Woken waited = Woken::Failed;
+    auto job = run_lookup(address, timeoutMs, stop, waited);
+    if (waited == Woken::Stopped) return HostLookup::Stopped;
+    if (waited != Woken::Ready) return HostLookup::Failed;
     if (job->result == 0) return HostLookup::Found;
     return no_such_host(job->result) ? HostLookup::NoSuchHost : HostLookup::Failed;
 }
 
-SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs) {
+// The stop is looked at before each address as well: a request that came as the look-up ended
+// lets no connection begin.
+SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop, Woken& ended) {
     SocketClock::time_point deadline = SocketClock::now() + std::chrono::milliseconds(timeoutMs);
-    bool inTime = false;
-    auto job = run_lookup(address, timeoutMs, inTime);
-    if (!inTime || job->result != 0) {
-        set_system_error(inTime ? lookup_failure_error(job->result, job->socketError) : ANSWER_TIMEOUT_ERROR);
+    auto job = run_lookup(address, timeoutMs, stop, ended);
+    if (ended == Woken::Stopped) return NO_SOCKET;
+    if (ended != Woken::Ready || job->result != 0) {
+        if (ended == Woken::TimedOut) set_system_error(ANSWER_TIMEOUT_ERROR);
+        if (ended == Woken::Ready) set_system_error(lookup_failure_error(job->result, job->socketError));
+        ended = Woken::Failed;
         return NO_SOCKET;
     }
     set_system_error(ANSWER_TIMEOUT_ERROR);
+    ended = Woken::Failed;
     for (const addrinfo* a = job->found; a != nullptr && ms_left(deadline) > 0; a = a->ai_next) {
-        SocketHandle s = connect_one(*a, deadline);
-        if (s != NO_SOCKET) return s;
+        if (stop_requested(stop)) {
+            ended = Woken::Stopped;
+            return NO_SOCKET;
+        }
+        SocketHandle s = connect_one(*a, deadline, stop_waitable(stop), ended);
+        if (s != NO_SOCKET || ended == Woken::Stopped) return s;
     }
     return NO_SOCKET;
 }

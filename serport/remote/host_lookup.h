@@ -27,8 +27,9 @@ bool no_such_host(int result);
 // The system error that describes a failed getaddrinfo, given the socket error it left.
 int lookup_failure_error(int result, int socketError);
 // Connects to one address before the deadline: a connected, non-blocking socket with
-// TCP_NODELAY and keepalive, or NO_SOCKET with the system error set.
-SocketHandle connect_one(const addrinfo& address, SocketClock::time_point deadline);
+// TCP_NODELAY and keepalive (ended Ready), or NO_SOCKET, ended Failed with the system error set
+// or Stopped by the stop's waitable (NO_WAITABLE for none).
+SocketHandle connect_one(const addrinfo& address, SocketClock::time_point deadline, Waitable stop, Woken& ended);
 
 }  // namespace serport_detail
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stop_access.h"
+
 namespace serport_detail {
 
 RemoteConnection::RemoteConnection() { lock_init(lock_); }
@@ -11,15 +13,44 @@ RemoteConnection::~RemoteConnection() {
     lock_destroy(lock_);
 }
 
-bool RemoteConnection::connect(const RemoteAddress& address, int timeoutMs) {
-    socket_ = connect_to_host(address, timeoutMs);
-    if (socket_ == NO_SOCKET) return false;
+Woken RemoteConnection::connect(const RemoteAddress& address, int timeoutMs) {
+    int64_t started = monotonic_ms();
+    Woken ended = Woken::Failed;
+    socket_ = connect_to_host(address, timeoutMs, stop_, ended);
+    if (socket_ == NO_SOCKET) return ended;
+    connectMs_ = monotonic_ms() - started;
     waitable_ = make_socket_waitable(socket_);
-    if (waitable_ != NO_WAITABLE) return true;
+    if (waitable_ != NO_WAITABLE) return Woken::Ready;
     int error = system_error();
     close();
     set_system_error(error);
-    return false;
+    return Woken::Failed;
+}
+
+void RemoteConnection::taken_locked(size_t count) {
+    queue_.erase(queue_.begin(), queue_.begin() + long(count));
+    size_t data = queuedData_.load();
+    while (count > 0) {
+        Segment& front = segments_.front();
+        size_t part = std::min(count, front.length);
+        if (front.data) data -= part;
+        front.length -= part;
+        count -= part;
+        if (front.length == 0) segments_.pop_front();
+    }
+    queuedData_ = data;
+    queuedBytes_ = queue_.size();
+}
+
+void RemoteConnection::queue_locked(const uint8_t* bytes, size_t count, bool data) {
+    if (count == 0) return;
+    queue_.insert(queue_.end(), bytes, bytes + count);
+    if (segments_.empty() || segments_.back().data != data)
+        segments_.push_back(Segment{count, data});
+    else
+        segments_.back().length += count;
+    if (data) queuedData_ += count;
+    queuedBytes_ = queue_.size();
 }
 
 bool RemoteConnection::flush_locked() {
@@ -27,9 +58,8 @@ bool RemoteConnection::flush_locked() {
         long sent = send_some(socket_, queue_.data(), queue_.size());
         if (sent < 0) return false;
         if (sent == 0) break;
-        queue_.erase(queue_.begin(), queue_.begin() + sent);
+        taken_locked(size_t(sent));
     }
-    queuedBytes_ = queue_.size();
     return true;
 }
 
@@ -40,7 +70,7 @@ bool RemoteConnection::flush() {
     return ok;
 }
 
-bool RemoteConnection::send(const uint8_t* bytes, size_t count) {
+bool RemoteConnection::send(const uint8_t* bytes, size_t count, bool data) {
     lock_take(lock_);
     bool ok = flush_locked();
     size_t sent = 0;
@@ -49,8 +79,11 @@ bool RemoteConnection::send(const uint8_t* bytes, size_t count) {
         ok = n >= 0;
         sent = ok ? size_t(n) : 0;
     }
-    if (ok) queue_.insert(queue_.end(), bytes + sent, bytes + count);
-    queuedBytes_ = queue_.size();
+    if (ok && queue_.size() + (count - sent) > MAX_QUEUED_BYTES) {
+        set_system_error(SERVER_NOT_READING_ERROR);
+        ok = false;
+    }
+    if (ok) queue_locked(bytes + sent, count - sent, data);
     lock_give(lock_);
     return ok;
 }
@@ -76,10 +109,13 @@ int ms_until(int64_t deadlineMs) {
 
 }  // namespace
 
-bool RemoteConnection::wait_until(int64_t deadlineMs) {
+// A request is looked at first: a socket that is always ready must not keep it from being seen.
+Woken RemoteConnection::wait_until(int64_t deadlineMs, bool stoppable) {
+    if (stoppable && stop_requested(stop_)) return Woken::Stopped;
     acknowledge_at_once(socket_);
     int left = ms_until(deadlineMs);
-    return left > 0 && wait_socket(socket_, true, queued(), left);
+    if (left == 0) return Woken::TimedOut;
+    return wait_socket(socket_, waitable_, true, queued(), left, stoppable ? stop_waitable(stop_) : NO_WAITABLE);
 }
 
 WorkerWait RemoteConnection::worker_wait(bool input, bool output) const {

@@ -35,7 +35,8 @@ bool valid_port(const std::string& port) {
     return value >= 1 && value <= 65535;
 }
 
-// Four decimal parts 0..255.
+// Four decimal parts 0..255, with no leading zero: the resolver reads "010" as octal 8, so
+// "127.0.0.010" would reach 127.0.0.8.
 bool valid_ipv4(const std::string& text) {
     int parts = 0;
     size_t i = 0;
@@ -43,7 +44,7 @@ bool valid_ipv4(const std::string& text) {
         size_t start = i;
         unsigned value = 0;
         while (i < text.size() && is_digit(text[i]) && i - start < 3) value = value * 10 + unsigned(text[i++] - '0');
-        if (i == start || value > 255) return false;
+        if (i == start || value > 255 || (text[start] == '0' && i - start > 1)) return false;
         ++parts;
         if (i == text.size()) break;
         if (text[i] != '.') return false;
@@ -93,11 +94,21 @@ bool valid_ipv6(const std::string& text) {
     return gap == std::string::npos ? groups == 8 : groups <= 7;
 }
 
-// Labels of letters, digits, '-' and '_', none empty or starting or ending with '-'; a name
-// made of digits and dots only must be a whole IPv4 address.
+// A label the resolver would read as a number: decimal digits, or "0x" and hexadecimal digits.
+bool reads_as_number(const std::string& label) {
+    size_t digits = 0;
+    bool hex = label.size() >= 2 && label[0] == '0' && lower(label[1]) == 'x';
+    for (size_t i = hex ? 2 : 0; i < label.size(); ++i, ++digits)
+        if (hex ? !is_hex(label[i]) : !is_digit(label[i])) return false;
+    return hex || digits > 0;
+}
+
+// Labels of letters, digits, '-' and '_', none empty or starting or ending with '-'. A name
+// whose last label reads as a number is an address to the resolver, which also takes the
+// shorthand ("127.1"), octal ("0177.0.0.1") and hexadecimal ("0x7f.1", "0x7f000001") forms: it
+// must be a plain dotted decimal IPv4 address, so that the address reached is the one written.
 bool valid_host_name(const std::string& host, bool& numeric) {
     if (host.empty() || host.size() > MAX_HOST_NAME) return false;
-    bool digitsAndDots = true;
     size_t label = 0;
     for (size_t i = 0; i <= host.size(); ++i) {
         char c = i < host.size() ? host[i] : '.';
@@ -108,11 +119,10 @@ bool valid_host_name(const std::string& host, bool& numeric) {
         }
         if (!is_alnum(c) && c != '-' && c != '_') return false;
         if (label == 0 && c == '-') return false;
-        if (!is_digit(c)) digitsAndDots = false;
         ++label;
     }
-    numeric = digitsAndDots;
-    return !digitsAndDots || valid_ipv4(host);
+    numeric = reads_as_number(host.substr(host.rfind('.') + 1));
+    return !numeric || valid_ipv4(host);
 }
 
 bool split_host_port(const std::string& rest, RemoteAddress& address) {

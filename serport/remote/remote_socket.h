@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "os_types.h"
+#include "os_services.h"
 #include "remote_name.h"
+
+class SerPort_Stop;
 
 namespace serport_detail {
 
@@ -17,17 +19,24 @@ const SocketHandle NO_SOCKET = -1;
 
 // The bound on a host name look-up, in Check and in Open.
 const int LOOKUP_TIMEOUT_MS = 5000;
+// The socket's send buffer: a second and more of the fastest serial line, where the system's own
+// grows to megabytes, so that a server that stops reading is found within a second or two.
+const int SEND_BUFFER_BYTES = 64 * 1024;
 
-enum class HostLookup { Found, NoSuchHost, Failed };
+enum class HostLookup { Found, NoSuchHost, Failed, Stopped };
 
-// Looks the host up without connecting to it. A resolver that does not answer in time is Failed.
-HostLookup look_up_host(const RemoteAddress& address, int timeoutMs);
+// Looks the host up without connecting to it. A resolver that does not answer in time is Failed;
+// a request of stop (which may be null) ends the wait at once.
+HostLookup look_up_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop);
 
 // Looks the host up and connects to it, trying each of its addresses, all within timeoutMs. On
-// success: a non-blocking socket with TCP_NODELAY (a record must not wait for the answer to the
-// one before) and keepalive (a peer that vanished without a word is found). On failure
-// NO_SOCKET, with the error of the last address tried: refused, unreachable, timed out.
-SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs);
+// success (ended Ready): a non-blocking socket with TCP_NODELAY (a record must not wait for the
+// answer to the one before) and keepalive (a peer that vanished without a word is found). On
+// failure NO_SOCKET, ended Failed with the error of the last address tried (refused,
+// unreachable, timed out), or Stopped by a request of stop, with no connection left behind and
+// none begun after the request.
+SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop,
+                             Woken& ended);
 
 // Non-blocking send: the bytes taken (possibly 0 when the socket buffer is full), or -1.
 long send_some(SocketHandle socket, const uint8_t* bytes, size_t count);
@@ -38,8 +47,10 @@ const long RECEIVE_NOTHING_YET = -2;
 long receive_some(SocketHandle socket, uint8_t* bytes, size_t count);
 
 // Waits up to timeoutMs for input (or a failure) when forReading and for room to send when
-// forWriting; false when the time ran out first.
-bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs);
+// forWriting, or for stop (a stop's waitable, NO_WAITABLE for none). socketEvent is the
+// socket's waitable (make_socket_waitable).
+Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bool forWriting, int timeoutMs,
+                  Waitable stop);
 // Asks the system to acknowledge what arrives next at once, where it can: a server that holds
 // its next small answer until the one before is acknowledged (Nagle's rule, ser2net's default)
 // would otherwise wait out the delayed acknowledgement, 40 ms, for every answer Open waits for.
@@ -53,12 +64,15 @@ void rearm_socket_waitable(Waitable waitable);
 
 // The system errors the network ports report in their own cases: the server closed the
 // connection; a line operation that has no meaning over a bare TCP connection; a name Open
-// cannot use; the server closed the connection before Open was done (it serves another client);
-// the server refused the Com Port Control option; an answer that did not come in time; a
+// cannot use; the server closed the connection before it sent a byte, or refused in words of
+// its own; it said another client holds the port; it sends requests and does not take the
+// answers; it refused the Com Port Control option; an answer that did not come in time; a
 // setting the server answered with another value.
 extern const int CONNECTION_CLOSED_ERROR;
 extern const int INVALID_NAME_ERROR;
+extern const int SERVER_REFUSED_ERROR;
 extern const int SERVER_BUSY_ERROR;
+extern const int SERVER_NOT_READING_ERROR;
 extern const int NO_COM_PORT_ERROR;
 extern const int ANSWER_TIMEOUT_ERROR;
 extern const int SETTING_REFUSED_ERROR;

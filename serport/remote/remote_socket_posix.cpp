@@ -50,9 +50,25 @@ void no_sigpipe(int fd) {
 void no_sigpipe(int) {}  // MSG_NOSIGNAL on every send does it
 #endif
 
+// Polls the socket for events and the stop for input until timeoutMs has passed: a signal does
+// not cut the wait short, and is not taken for its end.
+Woken poll_with_stop(int fd, short events, Waitable stop, int timeoutMs) {
+    int64_t deadline = monotonic_ms() + timeoutMs;
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};  // poll skips a stop of -1
+        int ready = ::poll(p, 2, timeoutMs);
+        if (ready > 0) return p[0].revents != 0 ? Woken::Ready : Woken::Stopped;
+        if (ready == 0) return Woken::TimedOut;
+        if (errno != EINTR) return Woken::Failed;
+        int64_t left = deadline - monotonic_ms();
+        timeoutMs = left > 0 ? int(left) : 0;
+    }
+}
+
 }  // namespace
 
-SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
+SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+    ended = Woken::Failed;
     int fd = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (fd < 0) return NO_SOCKET;
     int one = 1;
@@ -66,17 +82,22 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
     }
     tune_keepalive(fd);
     no_sigpipe(fd);
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return fd;
-    int error = errno;
+    int sendBuffer = SEND_BUFFER_BYTES;  // a smaller buffer only finds a stuck server sooner
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    int error = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
-        pollfd p = {fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, ms_left(deadline));
+        ended = poll_with_stop(fd, POLLOUT, stop, ms_left(deadline));
         socklen_t size = sizeof error;
-        if (ready == 0) error = ETIMEDOUT;
-        else if (ready < 0) error = errno;
+        if (ended == Woken::TimedOut) error = ETIMEDOUT;
+        else if (ended == Woken::Failed) error = errno;
+        else if (ended == Woken::Stopped) error = EINTR;  // not reported: the connect was given up
         else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        if (error == 0) return fd;
     }
+    if (error == 0) {
+        ended = Woken::Ready;
+        return fd;
+    }
+    if (ended != Woken::Stopped) ended = Woken::Failed;
     ::close(fd);
     errno = error;
     return NO_SOCKET;
@@ -113,9 +134,8 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
 }
 
 
-bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
-    pollfd p = {int(socket), short((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
+Woken wait_socket(SocketHandle socket, Waitable, bool forReading, bool forWriting, int timeoutMs, Waitable stop) {
+    return poll_with_stop(int(socket), short((forReading ? POLLIN : 0) | (forWriting ? POLLOUT : 0)), stop, timeoutMs);
 }
 
 void acknowledge_at_once(SocketHandle socket) { quick_ack(int(socket)); }
@@ -126,7 +146,9 @@ void rearm_socket_waitable(Waitable) {}
 
 const int CONNECTION_CLOSED_ERROR = ECONNRESET;
 const int INVALID_NAME_ERROR = EINVAL;
+const int SERVER_REFUSED_ERROR = ECONNREFUSED;
 const int SERVER_BUSY_ERROR = EBUSY;
+const int SERVER_NOT_READING_ERROR = ENOBUFS;
 const int NO_COM_PORT_ERROR = EPROTONOSUPPORT;
 const int ANSWER_TIMEOUT_ERROR = ETIMEDOUT;
 const int SETTING_REFUSED_ERROR = EINVAL;  // as a local line's read-back that differs

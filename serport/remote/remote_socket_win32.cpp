@@ -26,9 +26,58 @@ void tune_keepalive(SOCKET s) {
     WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+// Waits for the socket's event or the stop (NULL for none) up to timeoutMs. The stop comes first:
+// a socket event that is set again and again must not keep a stop from being seen.
+Woken wait_event_or_stop(HANDLE socketEvent, HANDLE stop, int timeoutMs) {
+    HANDLE both[2] = {stop, socketEvent};
+    DWORD waited = stop == NO_WAITABLE ? WaitForSingleObject(socketEvent, DWORD(timeoutMs))
+                                       : WaitForMultipleObjects(2, both, FALSE, DWORD(timeoutMs));
+    if (waited == (stop == NO_WAITABLE ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1)) return Woken::Ready;
+    if (waited == WAIT_OBJECT_0) return Woken::Stopped;
+    return waited == WAIT_TIMEOUT ? Woken::TimedOut : Woken::Failed;
+}
+
+// Whether the socket is ready now, as asked: 1, 0, or -1 when select failed.
+int ready_now(SocketHandle socket, bool forReading, bool forWriting) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (forReading) FD_SET(SOCKET(socket), &readable);
+    if (forWriting) FD_SET(SOCKET(socket), &writable);
+    FD_SET(SOCKET(socket), &failed);
+    timeval now = as_timeval(0);
+    int ready = ::select(0, &readable, &writable, &failed, &now);
+    return ready > 0 ? 1 : ready;
+}
+
+// The connect, waited for on an event of its own (select cannot wait on a stop), chosen before
+// the connect begins so that an end that comes at once is not missed: the connect's own error
+// once it ends, WSAETIMEDOUT, or the wait's failure. ended says which.
+int connect_within(SOCKET s, const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+    WSAEVENT done = WSACreateEvent();
+    if (done == WSA_INVALID_EVENT) return WSAGetLastError();
+    int error = WSAEventSelect(s, done, FD_CONNECT) == 0 ? 0 : WSAGetLastError();
+    if (error == 0 && ::connect(s, a.ai_addr, int(a.ai_addrlen)) != 0) error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) {
+        ended = wait_event_or_stop(done, stop, ms_left(deadline));
+        WSANETWORKEVENTS happened;
+        if (ended == Woken::TimedOut) error = WSAETIMEDOUT;
+        else if (ended == Woken::Failed) error = int(GetLastError());
+        else if (ended == Woken::Stopped) error = WSAEINTR;  // not reported: the connect was given up
+        else if (WSAEnumNetworkEvents(s, done, &happened) != 0) error = WSAGetLastError();
+        else error = (happened.lNetworkEvents & FD_CONNECT) ? happened.iErrorCode[FD_CONNECT_BIT] : WSAETIMEDOUT;
+    }
+    int kept = error;
+    WSAEventSelect(s, nullptr, 0);
+    WSACloseEvent(done);
+    return kept;
+}
+
 }  // namespace
 
-SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
+SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+    ended = Woken::Failed;
     SOCKET s = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (s == INVALID_SOCKET) return NO_SOCKET;
     u_long nonBlocking = 1;
@@ -42,22 +91,14 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline) {
         return NO_SOCKET;
     }
     tune_keepalive(s);
-    if (::connect(s, a.ai_addr, int(a.ai_addrlen)) == 0) return SocketHandle(s);
-    int error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) {
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(s, &writable);
-        FD_SET(s, &failed);
-        timeval limit = as_timeval(ms_left(deadline));
-        int ready = ::select(0, nullptr, &writable, &failed, &limit);
-        int size = sizeof error;
-        if (ready == 0) error = WSAETIMEDOUT;
-        else if (ready < 0) error = WSAGetLastError();
-        else if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) error = WSAGetLastError();
-        if (error == 0) return SocketHandle(s);
+    int sendBuffer = SEND_BUFFER_BYTES;  // a smaller buffer only finds a stuck server sooner
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer);
+    int error = connect_within(s, a, deadline, stop, ended);
+    if (error == 0) {
+        ended = Woken::Ready;
+        return SocketHandle(s);
     }
+    if (ended != Woken::Stopped) ended = Woken::Failed;
     closesocket(s);
     WSASetLastError(error);
     return NO_SOCKET;
@@ -91,16 +132,33 @@ long receive_some(SocketHandle socket, uint8_t* bytes, size_t count) {
 }
 
 
-bool wait_socket(SocketHandle socket, bool forReading, bool forWriting, int timeoutMs) {
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    if (forReading) FD_SET(SOCKET(socket), &readable);
-    if (forWriting) FD_SET(SOCKET(socket), &writable);
-    FD_SET(SOCKET(socket), &failed);
-    timeval limit = as_timeval(timeoutMs);
-    return ::select(0, &readable, &writable, &failed, &limit) > 0;
+// The socket's event tells of what happened since the last receive or send, and is cleared
+// before each receive, so a look at the socket as it is now comes first; the event then ends
+// the wait for anything that happens after that look. Room to send is watched only when asked
+// for (Wine sets the event again and again while the socket has room), and an event for what
+// was not asked for is cleared and the wait goes on, rather than spinning to the deadline.
+Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bool forWriting, int timeoutMs,
+                  Waitable stop) {
+    if (WSAEventSelect(SOCKET(socket), socketEvent, FD_READ | FD_CLOSE | (forWriting ? FD_WRITE : 0)) != 0)
+        return Woken::Failed;
+    int64_t deadline = monotonic_ms() + timeoutMs;
+    Woken woke = Woken::TimedOut;
+    for (;;) {
+        int ready = ready_now(socket, forReading, forWriting);
+        if (ready != 0) {
+            woke = ready > 0 ? Woken::Ready : Woken::Failed;
+            break;
+        }
+        int64_t left = deadline - monotonic_ms();
+        if (left <= 0) break;
+        woke = wait_event_or_stop(socketEvent, stop, int(left));
+        if (woke != Woken::Ready) break;
+        WSAResetEvent(socketEvent);
+    }
+    int error = WSAGetLastError();
+    WSAEventSelect(SOCKET(socket), socketEvent, FD_READ | FD_WRITE | FD_CLOSE);  // as the worker waits on it
+    WSASetLastError(error);
+    return woke;
 }
 
 void acknowledge_at_once(SocketHandle) {}  // Windows has no per-socket switch for it
@@ -128,7 +186,9 @@ void close_socket(SocketHandle socket) {
 
 const int CONNECTION_CLOSED_ERROR = WSAECONNRESET;
 const int INVALID_NAME_ERROR = ERROR_INVALID_NAME;
+const int SERVER_REFUSED_ERROR = WSAECONNREFUSED;
 const int SERVER_BUSY_ERROR = ERROR_BUSY;
+const int SERVER_NOT_READING_ERROR = WSAENOBUFS;
 const int NO_COM_PORT_ERROR = WSAEPROTONOSUPPORT;
 const int ANSWER_TIMEOUT_ERROR = WSAETIMEDOUT;
 const int SETTING_REFUSED_ERROR = ERROR_INVALID_PARAMETER;  // as SetCommState refusing a setting

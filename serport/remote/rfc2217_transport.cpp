@@ -9,6 +9,7 @@
 #include "com_port_client.h"
 #include "network_transport.h"
 #include "serport.h"
+#include "stop_access.h"
 #include "telnet_encoder.h"
 #include "telnet_options.h"
 #include "telnet_parser.h"
@@ -19,12 +20,14 @@ namespace {
 
 // Open's bound on the negotiation and the answers to its questions and settings, together.
 const int SETTINGS_TIMEOUT_MS = 2000;
-// Close's bound on the answers to the settings it puts back.
+// Close's bound on the answers to the settings it puts back; after a stop request, a bound that
+// a server answering at once meets and a silent one cannot stretch.
 const int RESTORE_TIMEOUT_MS = 1000;
+const int STOPPED_RESTORE_TIMEOUT_MS = 100;
 // How many reads that bring only commands one worker pass makes.
 const int COMMAND_ONLY_READS = 16;
 
-enum class Waited { Done, TimedOut, Closed, Failed };
+enum class Waited { Done, TimedOut, Closed, Failed, Stopped };
 
 uint8_t parity_code(char parity) {
     return parity == 'O' ? com_port::ODD_PARITY_CODE : parity == 'E' ? com_port::EVEN_PARITY_CODE : com_port::NO_PARITY_CODE;
@@ -106,17 +109,20 @@ private:
     }
 
     // Parses received bytes in place; the data bytes' count. Answers to the server's option
-    // requests go out at once.
+    // requests go out at once. While Open runs, the data is kept as the server's words.
     long parse(uint8_t* bytes, long count);
     // Builds a command under the lock and sends it.
     bool command(const std::function<void(ComPortClient&, Bytes&)>& build);
     RemoteAnswers answers(RemoteAnswers (ComPortClient::*which)() const);
     bool server_suspended();
-    // Reads and parses until done() or the deadline, with no worker running; data is dropped
-    // (Open purges, and Close has no one to give it to).
-    Waited wait_for(const std::function<bool()>& done);
+    // Reads and parses until done() or the deadline, or a stop request when stoppable, with no
+    // worker running; data is dropped (Open purges, and Close has no one to give it to), kept
+    // only as the server's words while Open runs.
+    Waited wait_for(const std::function<bool()>& done, bool stoppable = true);
     // Open's result for a wait that did not end in done().
     int wait_failed(Waited waited, int code);
+    // What a failed send means for a wait: the server closed the connection, or it failed.
+    static Waited send_failed();
 
     TelnetParser parser_;    // the worker's, or Open's and Close's while no worker runs
     TelnetOptions options_;  // as the parser
@@ -125,10 +131,15 @@ private:
     Lock lock_;              // guards client_
     ComPortClient client_;
     int64_t deadline_ = 0;
+    ServerWords words_;      // what the server said while Open ran
+    bool opening_ = true;
 };
 
 long Rfc2217Transport::parse(uint8_t* bytes, long count) {
     size_t data = parser_.parse(bytes, size_t(count), *this);
+    // Kept before the answers go: a server that refuses says why and closes at once, so the
+    // answers can fail on its close.
+    if (opening_) words_.text(bytes, data);
     if (!replies_.empty()) {
         bool sent = connection_.send(replies_);
         replies_.clear();
@@ -159,12 +170,22 @@ RemoteAnswers Rfc2217Transport::answers(RemoteAnswers (ComPortClient::*which)() 
     return now;
 }
 
-Waited Rfc2217Transport::wait_for(const std::function<bool()>& done) {
+Waited Rfc2217Transport::send_failed() {
+    return connection_lost(system_error()) ? Waited::Closed : Waited::Failed;
+}
+
+Waited Rfc2217Transport::wait_for(const std::function<bool()>& done, bool stoppable) {
     uint8_t buffer[512];
     while (!done()) {
-        if (!connection_.flush()) return connection_lost(system_error()) ? Waited::Closed : Waited::Failed;
-        if (!connection_.wait_until(deadline_)) return Waited::TimedOut;
+        if (!connection_.flush()) return send_failed();
+        switch (connection_.wait_until(deadline_, stoppable)) {
+        case Woken::Ready: break;
+        case Woken::TimedOut: return Waited::TimedOut;
+        case Woken::Stopped: return Waited::Stopped;
+        case Woken::Failed: return Waited::Failed;
+        }
         long got = connection_.receive(buffer, sizeof buffer);
+        if (got > 0 && opening_) words_.received(size_t(got));
         if (got > 0) got = parse(buffer, got);
         if (got < 0) return connection_lost(system_error()) ? Waited::Closed : Waited::Failed;
     }
@@ -173,19 +194,19 @@ Waited Rfc2217Transport::wait_for(const std::function<bool()>& done) {
 
 int Rfc2217Transport::wait_failed(Waited waited, int code) {
     if (waited == Waited::TimedOut) set_system_error(ANSWER_TIMEOUT_ERROR);
-    if (waited == Waited::Closed) set_system_error(code == SERPORT_E_SETCOMMSTATE ? CONNECTION_CLOSED_ERROR
-                                                                                  : SERVER_BUSY_ERROR);
+    if (waited == Waited::Stopped) return SERPORT_E_STOPPED;
+    if (waited == Waited::Closed) return server_closed(words_, code);
     return code;
 }
 
 // Connects, agrees on the options and learns the settings in use. A server that closes the
-// connection before that is done serves another client (ser2net says "Port already in use").
+// connection before that is done says why, or refused the connection (server_closed).
 int Rfc2217Transport::Acquire(const char* name, int) {
     int failed = Connect(name);
     if (failed != 0) return failed;
     deadline_ = monotonic_ms() + SETTINGS_TIMEOUT_MS;
     options_.request_wanted(replies_);
-    if (!connection_.send(replies_)) return wait_failed(Waited::Closed, SERPORT_E_CREATEFILE);
+    if (!connection_.send(replies_)) return wait_failed(send_failed(), SERPORT_E_CREATEFILE);
     replies_.clear();
     Waited waited = wait_for([this] {
         return options_.on_here(telnet::OPT_COM_PORT) || options_.refused_here(telnet::OPT_COM_PORT);
@@ -196,22 +217,24 @@ int Rfc2217Transport::Acquire(const char* name, int) {
         return SERPORT_E_CREATEFILE;
     }
     if (!command([](ComPortClient& c, Bytes& out) { c.ask_settings(out); }))
-        return wait_failed(Waited::Closed, SERPORT_E_CREATEFILE);
+        return wait_failed(send_failed(), SERPORT_E_CREATEFILE);
     waited = wait_for([this] { return answers(&ComPortClient::settings_found) != RemoteAnswers::Waiting; });
     if (waited == Waited::Done) return 0;
     return wait_failed(waited, waited == Waited::TimedOut ? SERPORT_E_GETCOMMSTATE : SERPORT_E_CREATEFILE);
 }
 
 // The settings, no flow control, DTR and RTS on; then the server's buffers purged, as a local
-// Open purges the driver's.
+// Open purges the driver's. Nothing is set once a stop is asked for.
 int Rfc2217Transport::Configure(const LineSettings& settings) {
     RemoteLineSettings wanted = {uint32_t(settings.bitrate), uint8_t(settings.dataBits), parity_code(settings.parity),
                                  settings.stopBits == 2 ? com_port::STOP_TWO : com_port::STOP_ONE,
                                  com_port::FLOW_NONE};
+    if (stop_requested(stop_)) return SERPORT_E_STOPPED;
     if (!command([&wanted](ComPortClient& c, Bytes& out) { c.request_settings(wanted, out); }))
-        return SERPORT_E_SETCOMMSTATE;
+        return wait_failed(send_failed(), SERPORT_E_SETCOMMSTATE);
     Waited waited = wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; });
     if (waited != Waited::Done) return wait_failed(waited, SERPORT_E_SETCOMMSTATE);
+    opening_ = false;
     if (answers(&ComPortClient::settings_taken) == RemoteAnswers::Differ) {
         set_system_error(SETTING_REFUSED_ERROR);
         return SERPORT_E_SETCOMMSTATE;
@@ -241,7 +264,7 @@ long Rfc2217Transport::Write(const uint8_t* bytes, uint32_t len) {
     if (connection_.queued() || server_suspended()) return 0;
     data_.clear();
     append_telnet_data(data_, bytes, len);
-    return connection_.send(data_) ? long(len) : -1;
+    return connection_.send_data(data_) ? long(len) : -1;
 }
 
 // Puts back the settings Open changed and waits, bounded, for the server to have taken them:
@@ -254,8 +277,8 @@ void Rfc2217Transport::Restore() {
     client_.put_back(out);
     lock_give(lock_);
     if (out.empty() || !connection_.send(out)) return;
-    deadline_ = monotonic_ms() + RESTORE_TIMEOUT_MS;
-    wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; });
+    deadline_ = monotonic_ms() + (stop_requested(stop_) ? STOPPED_RESTORE_TIMEOUT_MS : RESTORE_TIMEOUT_MS);
+    wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; }, false);
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ int event_wait(Event& event, int timeoutMs) {
     return waited == WAIT_OBJECT_0 ? 1 : waited == WAIT_FAILED ? -1 : 0;
 }
 
+Woken event_wait_or_stop(Event& event, Waitable stop, int timeoutMs) {
+    HANDLE both[2] = {event.handle, stop};
+    DWORD waited = stop == NO_WAITABLE ? sys().WaitForSingleObject(event.handle, (DWORD)timeoutMs)
+                                       : sys().WaitForMultipleObjects(2, both, FALSE, (DWORD)timeoutMs);
+    if (waited == WAIT_OBJECT_0) return Woken::Ready;
+    if (waited == WAIT_OBJECT_0 + 1) return Woken::Stopped;
+    return waited == WAIT_TIMEOUT ? Woken::TimedOut : Woken::Failed;
+}
+
 void event_close(Event& event) {
     sys().CloseHandle(event.handle);
     event.handle = NULL;

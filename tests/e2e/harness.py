@@ -114,21 +114,57 @@ class Run:
         return [int(text.split()[1].rstrip("%")) for _, text in self.lines if text.startswith("Transferring... ")]
 
 
-def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None, events=True):
-    """Runs quorvane with args (and env, when given); stop_when(line) -> True sends stop_signal once.
-    With events, quorvane also writes its event stream to a pipe (QUORVANE_EVENTS=/dev/fd/N), which
-    is checked against the schema and the console text."""
+def wait_until(condition, limit=5.0):
+    """True once condition() holds, looked at every few milliseconds; False after limit seconds."""
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+class SignalWhen:
+    """Sends a signal to a run once condition() holds (and the run still goes on), keeping when in
+    sent_at; give it to run_quorvane as watch."""
+
+    def __init__(self, condition, sig=signal.SIGINT, limit=60.0):
+        self.condition = condition
+        self.sig = sig
+        self.limit = limit
+        self.sent_at = None
+        self.proc = None  # the run, for a condition that looks at it
+
+    def __call__(self, proc):
+        self.proc = proc
+
+        def watch():
+            if wait_until(lambda: self.condition() or proc.poll() is not None, self.limit) and proc.poll() is None:
+                proc.send_signal(self.sig)
+                self.sent_at = time.monotonic()
+        threading.Thread(target=watch, daemon=True).start()
+
+
+def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None, events=True, prefix=(),
+                 watch=None):
+    """Runs quorvane with args (and env, when given), behind the command prefix (which must exec
+    it in its own process); stop_when(line) -> True sends stop_signal once. watch, when given,
+    is called with the process once it has started. With events, quorvane also writes its event
+    stream to a pipe (QUORVANE_EVENTS=/dev/fd/N), which is checked against the schema and the
+    console text."""
     stream = event_stream.StreamReader() if events else None
     if stream:
         env = dict(os.environ if env is None else env, QUORVANE_EVENTS=stream.path)
     started = time.monotonic()
     try:
-        proc = subprocess.Popen([QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
+        proc = subprocess.Popen(list(prefix) + [QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
                                 stdin=subprocess.DEVNULL, text=True, bufsize=1, env=env,
                                 pass_fds=(stream.write_fd,) if stream else ())
     finally:
         if stream:
             stream.parent_done()
+    if watch is not None:
+        watch(proc)
     timer = threading.Timer(limit, proc.kill)
     timer.start()
     lines = []

@@ -1,7 +1,8 @@
 """An RFC 2217 server of the tests' own, run in a thread, for what ser2net cannot be made to do:
 answers that never come, come late or differ from the request, notifications at the test's
 word, every byte in a send of its own (so that an IAC and what follows it arrive in separate
-reads), a close in the middle of a subnegotiation, a close before the negotiation is done.
+reads), a close in the middle of a subnegotiation, a close before the negotiation is done, a
+text and a close as ser2net refuses a client, a flood of option requests while it reads nothing.
 Serves one connection at a time; with a device, it passes data between it and the client.
 Everything the client sent is kept, so a test can check what was asked and put back."""
 import os
@@ -24,20 +25,35 @@ SETTINGS = {tw.SET_BAUDRATE: "bitrate", tw.SET_DATASIZE: "datasize", tw.SET_PARI
 
 
 class ScriptedServer:
-    """answers: "all", "settings-only" (no DTR/RTS answers, like ser2net on a pty) or "none";
+    """answers: "all", "settings-only" (no DTR/RTS answers, like ser2net on a pty), "questions-only"
+    (only the questions for the settings in use are answered) or "none";
     answer_delay: seconds each answer is held back; bitrate_answer: a rate to answer every bit
     rate request with; one_byte_sends: each byte sent on its own; opening_then: None, "busy"
-    (a text and a close, as ser2net to a second client) or "cut-subnegotiation" (a close in the
-    middle of an answer)."""
+    (a text and a close, as ser2net to a second client), "text" (opening_text and a close),
+    "silent" (no opening: it reads and says nothing),
+    "close" (a close with nothing sent, not even the opening) or "cut-subnegotiation" (a close
+    in the middle of an answer); flood_after: once the client has sent this many data bytes (0:
+    right after the opening, while the client negotiates), the server sends flood_requests over
+    and over and reads nothing more, until the client goes (its receive buffer is kept small, so
+    that a client answering the flood soon finds it full); telnet: False for a raw TCP server
+    (socket://), which sends no opening and takes every byte as data; host: the loopback address
+    it listens on."""
 
     def __init__(self, answers="settings-only", answer_delay=0.0, bitrate_answer=None, one_byte_sends=False,
-                 opening_then=None, device=None):
+                 opening_then=None, opening_text=b"", device=None, flood_after=None,
+                 flood_requests=tw.negotiation(tw.DO, 99), telnet=True, host="127.0.0.1"):
         self.answers = answers
         self.answer_delay = answer_delay
         self.bitrate_answer = bitrate_answer
         self.one_byte_sends = one_byte_sends
+        self.telnet = telnet
         self.opening_then = opening_then
+        self.opening_text = opening_text
         self.device = device
+        self.flood_after = flood_after
+        self.flood_requests = flood_requests
+        self.flood_started = threading.Event()
+        self.flood_ended = threading.Event()
         self.settings = {"bitrate": 9600, "datasize": 8, "parity": 1, "stopsize": 1, "flow": 1}
         self.commands = []        # (seconds since the connection, code, value bytes) from the client
         self.negotiations = []    # ("WILL", option)... from the client
@@ -48,7 +64,10 @@ class ScriptedServer:
         self._pending = []        # (when, bytes) to send
         self._lock = threading.Lock()
         self._listener = socket.socket()
-        self._listener.bind(("127.0.0.1", 0))
+        self.host = host
+        if flood_after is not None:  # taken over by the accepted connection
+            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self._listener.bind((host, 0))
         self._listener.listen(4)
         self.port = self._listener.getsockname()[1]
         self._wake_r, self._wake_w = os.pipe()
@@ -58,7 +77,7 @@ class ScriptedServer:
 
     @property
     def url(self):
-        return "rfc2217://127.0.0.1:%d" % self.port
+        return "%s://%s:%d" % ("rfc2217" if self.telnet else "socket", self.host, self.port)
 
     def notify(self, code, value):
         """Sends a notification (NOTIFY-MODEMSTATE and the like) to the connected client now."""
@@ -101,9 +120,18 @@ class ScriptedServer:
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._started = time.monotonic()
         self._pending = []
-        self._send(conn, OPENING)
+        if self.opening_then == "close":
+            return
+        if self.telnet and self.opening_then != "silent":
+            self._send(conn, OPENING)
         if self.opening_then == "busy":
             self._send(conn, b"Port already in use\r\n")
+            return
+        if self.opening_then == "text":
+            self._send(conn, self.opening_text)
+            return
+        if self.flood_after == 0:
+            self._flood(conn)
             return
         if self.opening_then == "cut-subnegotiation":
             self._send(conn, bytes([tw.IAC, tw.SB, tw.COM_PORT, tw.SERVER + tw.SET_BAUDRATE, 0]))
@@ -118,7 +146,8 @@ class ScriptedServer:
                 if self._wake_r in ready:
                     os.read(self._wake_r, 64)
                 if device is not None and device in ready:
-                    self._send(conn, tw.escape(os.read(device, 4096)))
+                    from_device = os.read(device, 4096)
+                    self._send(conn, tw.escape(from_device) if self.telnet else from_device)
                 if conn in ready:
                     try:
                         chunk = conn.recv(4096)
@@ -126,15 +155,37 @@ class ScriptedServer:
                         chunk = b""
                     if not chunk:
                         return
-                    data, commands = parser.feed(chunk)
+                    data, commands = parser.feed(chunk) if self.telnet else (chunk, [])
                     self.data += data
                     if device is not None and data:
                         os.write(device, data)
                     for command in commands:
                         self._heard(command)
+                    if self.flood_after is not None and len(self.data) >= self.flood_after:
+                        self._flood(conn)
+                        return
         finally:
             if device is not None:
                 os.close(device)
+
+    def _flood(self, conn):
+        """Sends the flood's requests without end and reads nothing, until the client goes (its
+        close, with our requests unread, is a reset) or the server is closed."""
+        block = memoryview(self.flood_requests * (65536 // len(self.flood_requests)))
+        sent = 0  # into the block, so that no request is cut in two
+        conn.settimeout(0.1)
+        self.flood_start_time = time.monotonic()
+        self.flood_started.set()
+        try:
+            while not self._stop:
+                try:
+                    sent = (sent + conn.send(block[sent:])) % len(block)
+                except socket.timeout:
+                    pass
+        except OSError:
+            pass
+        finally:
+            self.flood_ended.set()
 
     def _open_device(self):
         if self.device is None:
@@ -167,9 +218,10 @@ class ScriptedServer:
         except OSError:
             pass
 
-    def _answer(self, code, value):
-        if self.answers != "none":
-            self._queue(tw.com_port(tw.SERVER + code, value), self.answer_delay)
+    def _answer(self, code, value, question=False):
+        if self.answers == "none" or (self.answers == "questions-only" and not question):
+            return
+        self._queue(tw.com_port(tw.SERVER + code, value), self.answer_delay)
 
     def _heard(self, command):
         if command[0] != "SB":
@@ -199,13 +251,13 @@ class ScriptedServer:
         answer = self.settings[name]
         if code == tw.SET_BAUDRATE and asked != 0 and self.bitrate_answer is not None:
             answer = self.bitrate_answer
-        self._answer(code, answer.to_bytes(4 if code == tw.SET_BAUDRATE else 1, "big"))
+        self._answer(code, answer.to_bytes(4 if code == tw.SET_BAUDRATE else 1, "big"), question=asked == 0)
 
     def _control(self, value):
         if value in (1, 2, 3):
             self.settings["flow"] = value
         if value == 0:
-            self._answer(tw.SET_CONTROL, bytes([self.settings["flow"]]))
+            self._answer(tw.SET_CONTROL, bytes([self.settings["flow"]]), question=True)
         elif value in (8, 9, 11, 12):
             if self.answers == "all":
                 self._answer(tw.SET_CONTROL, bytes([value]))

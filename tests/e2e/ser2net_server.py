@@ -44,6 +44,7 @@ def listening(port):
 class Ser2net:
     def __init__(self, device, config="quick", bitrate=9600):
         tcp = CONFIGS[config]["tcp"]
+        self.device = device
         self.dir = tempfile.TemporaryDirectory(prefix="quorvane-ser2net-")
         self.rfc2217_port = free_port()
         self.socket_port = free_port()
@@ -75,6 +76,21 @@ class Ser2net:
     @property
     def socket_url(self):
         return "socket://127.0.0.1:%d" % self.socket_port
+
+    def holds_device(self):
+        """True while ser2net has its device open (for a client), found in its open files."""
+        target = os.path.realpath(self.device)
+        try:
+            fds = os.listdir("/proc/%d/fd" % self.proc.pid)
+        except FileNotFoundError:
+            return False
+        for fd in fds:
+            try:
+                if os.path.realpath("/proc/%d/fd/%s" % (self.proc.pid, fd)) == target:
+                    return True
+            except OSError:
+                pass
+        return False
 
     def output(self):
         with open(self.log_path, errors="replace") as text:

@@ -1,6 +1,7 @@
 """Uploads and failed opens against the tests' own RFC 2217 server, for what ser2net cannot be
 made to do: answers that never come, come late or differ from the request, every byte in a read
-of its own, a close in the middle of a subnegotiation; and what Close puts back."""
+of its own, a close in the middle of a subnegotiation, refusals in words of its own; and what
+Close puts back."""
 import time
 import unittest
 
@@ -55,11 +56,23 @@ class ScriptedServerTest(UploadTest):
         self.assertTrue(server.client_closed.wait(5))
         self.assertEqual(server.requests(tw.SET_BAUDRATE), [rate(0), rate(115200), rate(9600)])
 
-    def test_a_close_before_open_is_done_is_a_busy_port(self):
-        for then in ("cut-subnegotiation", "busy"):
-            server = self.server(opening_then=then)
-            run = run_quorvane([self.image(RECORDS), server.url, 115200])
-            self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Device or resource busy")
+    # A server that closes the connection before Open is done: Open says why, in the server's own
+    # words where it gave some (without their control characters: no escape sequence of the
+    # server's reaches the console), over both schemes.
+    def test_a_close_before_open_is_done_says_why(self):
+        cases = (("close", b"", "Connection refused"),
+                 ("busy", b"", "Device or resource busy"),
+                 ("text", b"Device open failure: Value or file not found\r\n",
+                  "Device open failure: Value or file not found"),
+                 ("text", b"\x1b[2J\x1b]0;owned\x07Device \xe9open failure\r\n", "[2J]0;ownedDevice ?open failure"),
+                 ("text", b"half a line", "Connection reset by peer"),
+                 ("cut-subnegotiation", b"", "Connection reset by peer"))
+        for telnet in (True, False):
+            for then, text, told in cases:
+                with self.subTest(telnet=telnet, then=then, text=text):
+                    server = self.server(opening_then=then, opening_text=text, telnet=telnet)
+                    run = run_quorvane([self.image(RECORDS), server.url, 115200])
+                    self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: " + told)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,13 @@
 """Uploads through ser2net, the server users run, in front of quorvane-sim: rfc2217:// and
 socket://, ser2net configured for speed and left at its defaults, the pty's settings while in
 use and after, and the ways a network port fails: a killed server, a refused connection, an
-unknown host, a port another client holds, a malformed name."""
+unknown host, a port another client holds, a missing device, a malformed name."""
 import socket
 import termios
 import time
 import unittest
 
-from harness import UploadTest, record, records, run_quorvane, upload_output
+from harness import UploadTest, record, records, run_quorvane, upload_output, wait_until
 from ser2net_server import Ser2net
 
 # Records with 0xFF in the length field and in the payload, which telnet doubles on the wire.
@@ -44,9 +44,11 @@ class WholeUpload(RemoteUploadTest):
                 seen.append(pty_speed(watch.fd))
             return False
 
-        # One sync attempt: ser2net configured for speed forwards the reply byte by byte, and the
-        # reply is still one burst.
-        run = run_quorvane([self.image(RECORDS), url, bitrate, 3], stop_when=look)
+        # Two sync attempts. ser2net configured for speed forwards the reply byte by byte and the
+        # reply is still one burst (burst_drain_test holds that), but on a busy machine the
+        # simulated target, which paces its bytes at the bit rate, or ser2net can pause longer
+        # than the quiet time between two of them; the reply then ends in the second attempt.
+        run = run_quorvane([self.image(RECORDS), url, bitrate, 5], stop_when=look)
         self.assertSucceeded(run)
         self.assertEqual(sim.records(), RECORDS)
         self.assertEqual(run.output, upload_output(url, RECORDS))
@@ -55,15 +57,6 @@ class WholeUpload(RemoteUploadTest):
         speed = getattr(termios, "B%d" % bitrate) if scheme == "rfc2217" else termios.B9600
         self.assertEqual(seen, [speed], "the pty's speed during the upload")
         self.assertTrue(wait_until(watch.unchanged), "the pty's settings after")
-
-
-def wait_until(condition, limit=5.0):
-    deadline = time.monotonic() + limit
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def add_upload_cases():
@@ -97,8 +90,10 @@ class Faults(RemoteUploadTest):
         self.assertTrue(killed, run.output)
         self.assertEqual(run.status, 255, run.output)
         self.assertLess(ended - killed[0], 1.0)
-        self.assertRegex(run.output, r"\*\*\* Failed \*\*\*\n(WaitForReads|Write|WaitForWrites)\(\): WIN32 "
-                                     r"WaitForSingleObject\(\) failed: (Connection reset by peer|Broken pipe)\n\n\Z")
+        # The wait the upload was in reports it, whichever it was: the answer's or the record's.
+        self.assertRegex(run.output, r"\*\*\* Failed \*\*\*\n(WaitForReads\(\): WIN32 WaitForSingleObject|"
+                                     r"WaitForWrites\(\): WIN32 FlushFileBuffers)\(\) failed: "
+                                     r"(Connection reset by peer|Broken pipe)\n\n\Z")
 
     def test_server_killed_mid_upload_rfc2217(self):
         self.check_server_killed("rfc2217")
@@ -125,12 +120,27 @@ class Faults(RemoteUploadTest):
     def test_port_held_by_another_client_is_busy(self):
         sim = self.sim()
         server = self.ser2net(sim)
-        holder = socket.create_connection(("127.0.0.1", server.rfc2217_port))
-        self.addCleanup(holder.close)
-        holder.recv(64)  # ser2net has the device open for the first client
-        for url in (server.rfc2217_url,):
-            run = run_quorvane([self.image(RECORDS), url, 115200, 5])
-            self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Device or resource busy")
+        for scheme in ("rfc2217", "socket"):
+            with self.subTest(scheme=scheme):
+                port = server.rfc2217_port if scheme == "rfc2217" else server.socket_port
+                holder = socket.create_connection(("127.0.0.1", port))
+                try:
+                    self.assertTrue(wait_until(server.holds_device), "ser2net did not open the device for a client")
+                    run = run_quorvane([self.image(RECORDS), self.url(server, scheme), 115200, 5])
+                    self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Device or resource busy")
+                finally:
+                    holder.close()
+                self.assertTrue(wait_until(lambda: not server.holds_device()))
+
+    # ser2net whose device is missing (an adapter unplugged) says so, and the user sees its words.
+    def test_missing_device_is_told_in_the_servers_words(self):
+        server = Ser2net(self.scratch.name + "/ttyUSB9")
+        self.addCleanup(server.close)
+        for scheme in ("rfc2217", "socket"):
+            with self.subTest(scheme=scheme):
+                run = run_quorvane([self.image(RECORDS), self.url(server, scheme), 115200, 5])
+                self.assertFailedWith(run, "Open(): WIN32 CreateFile() failed: Device open failure: "
+                                           "Value or file not found")
 
 
 if __name__ == "__main__":

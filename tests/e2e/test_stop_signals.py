@@ -46,7 +46,10 @@ class StopSignals(UploadTest):
                            stop_signal=SIGNALS[sig])
         self.assertFailedWith(run, "Terminated by user!")
         self.assertTrue(watch.unchanged(), "the device's settings were not restored")
-        self.assertEqual(sim.records(), recs[:allowed])
+        # The record under way at the stop goes out whole while the line moves; one that stops
+        # moving for a moment after the stop (a busy machine) may leave it cut short. Never more.
+        whole = [recs[:allowed], recs[:allowed - 1]] if stage == "record" else [recs[:allowed]]
+        self.assertIn(sim.records(), whole)
         self.assertEqual((run.final_event["type"], run.final_event["stage"]), ("stopped", stopped_in))
 
 

@@ -1,11 +1,13 @@
 // A Com Port Control server on a loopback port, in a thread of the test's own: it answers the
 // questions and settings as ser2net does on a pty (DTR and RTS unanswered), records every
-// command and data byte it gets, and on the test's word sends bytes or resets the connection.
+// command and data byte it gets, and on the test's word sends bytes, resets the connection, or
+// floods it with requests while reading nothing more. A silent one sends nothing of its own.
 #ifndef QUORVANE_TESTS_FAKE_RFC2217_SERVER_H
 #define QUORVANE_TESTS_FAKE_RFC2217_SERVER_H
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,8 +22,10 @@
 
 class FakeRfc2217Server : private RecordedTelnet {
 public:
-    explicit FakeRfc2217Server(bool telnet = true) : telnet_(telnet) {
+    explicit FakeRfc2217Server(bool telnet = true, bool silent = false) : telnet_(telnet), silent_(silent) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;  // a flood finds the client's answers stuck soon
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,6 +74,22 @@ public:
         reset_ = true;
         poke();
     }
+    // From now on sends requests over and over, reading nothing, until the client goes.
+    void flood(const std::string& requests) {
+        std::lock_guard<std::mutex> hold(lock_);
+        while (floodBlock_.size() < 60000) floodBlock_ += requests;
+        flooding_ = true;
+        poke();
+    }
+    // Reads nothing more from now on, as a server that has hung.
+    void stop_reading() {
+        deaf_ = true;
+        poke();
+    }
+    bool heard_anything() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return !commands.empty() || !data.empty();
+    }
 
 private:
     void poke() {
@@ -96,11 +116,30 @@ private:
         outbox_ += std::string(out.begin(), out.end());
     }
 
+    // Sends the flood until the client goes or the server stops; a request is never cut in two.
+    void send_flood(int conn) {
+        size_t sent = 0;
+        while (!stop_) {
+            pollfd fds[2] = {{conn, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+            ::poll(fds, 2, 100);
+            ssize_t n = ::send(conn, floodBlock_.data() + sent, floodBlock_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            if (n > 0) sent = (sent + size_t(n)) % floodBlock_.size();
+        }
+    }
+
     void serve() {
         int conn = -1;
         serport_detail::TelnetParser parser;
         while (!stop_) {
-            pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {conn, POLLIN, 0}};
+            if (conn >= 0 && flooding_) {
+                send_flood(conn);
+                ::close(conn);
+                conn = -1;
+                flooding_ = false;
+                continue;
+            }
+            pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {deaf_ ? -1 : conn, POLLIN, 0}};
             ::poll(fds, conn >= 0 ? 3 : 2, -1);
             if (fds[1].revents) {
                 char b[64];
@@ -109,7 +148,7 @@ private:
             if (fds[0].revents && conn < 0) {
                 conn = ::accept(listener_, nullptr, nullptr);
                 ++connections_;
-                if (telnet_) send(std::string("\xff\xfd\x2c\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00", 12));
+                if (telnet_ && !silent_) send(std::string("\xff\xfd\x2c\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00", 12));
             }
             if (conn >= 0 && fds[2].revents) {
                 uint8_t buf[4096];
@@ -144,11 +183,15 @@ private:
     }
 
     bool telnet_;
+    bool silent_;
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> reset_{false};
+    std::atomic<bool> flooding_{false};
+    std::atomic<bool> deaf_{false};
+    std::string floodBlock_;
     std::atomic<int> connections_{0};
     std::mutex lock_;  // guards the recorded commands and data, and outbox_
     std::string outbox_;

@@ -48,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{"socket://[1::]:7", RemoteScheme::RawSocket, "1::", "7", true},
         Parsed{"socket://[::ffff:192.0.2.1]:7", RemoteScheme::RawSocket, "::ffff:192.0.2.1", "7", true},
         Parsed{"socket://[1:2:3:4:5:6:192.0.2.1]:7", RemoteScheme::RawSocket, "1:2:3:4:5:6:192.0.2.1", "7", true},
-        Parsed{"socket://rack_2:0080", RemoteScheme::RawSocket, "rack_2", "0080", false}));
+        Parsed{"socket://rack_2:0080", RemoteScheme::RawSocket, "rack_2", "0080", false},
+        Parsed{"socket://0.0.0.0:1", RemoteScheme::RawSocket, "0.0.0.0", "1", true},
+        // names whose last label is not a number go to the resolver as names
+        Parsed{"socket://10.0.0.5.nip.io:1", RemoteScheme::RawSocket, "10.0.0.5.nip.io", "1", false},
+        Parsed{"socket://0x7f.example:1", RemoteScheme::RawSocket, "0x7f.example", "1", false},
+        Parsed{"socket://1e100.net:1", RemoteScheme::RawSocket, "1e100.net", "1", false}));
 
 class RemoteNameMalformed : public ::testing::TestWithParam<const char*> {};
 
@@ -69,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         "rfc2217://host-:1", "rfc2217://a..b:1", "rfc2217://.a:1", "rfc2217://a.:1",
         "rfc2217://ho st:1", "rfc2217://user@host:1", "rfc2217://1.2.3:1", "rfc2217://1.2.3.4.5:1",
         "rfc2217://256.1.1.1:1", "rfc2217://1234:1", "rfc2217://::1:3001", "rfc2217:///dev/ttyS0:1",
+        // numeric forms the resolver reads as another address than the one a reader sees
+        "rfc2217://127.0.0.010:1", "rfc2217://127.0.0.00:1", "rfc2217://0177.0.0.1:1", "rfc2217://127.1:1",
+        "rfc2217://0x7f.8:1", "rfc2217://0X7F.0.0.10:1", "rfc2217://0x7f000001:1", "rfc2217://2130706433:1",
+        "rfc2217://1.2.3.0x4:1", "rfc2217://0x:1", "rfc2217://host.123:1", "rfc2217://host.0x1f:1",
+        "socket://[::ffff:127.0.0.010]:1",
         // IPv6 in brackets
         "socket://[]:1", "socket://[::1:1", "socket://[1:2:3:4:5:6:7]:1", "socket://[1:2:3:4:5:6:7:8:9]:1",
         "socket://[1::2::3]:1", "socket://[:::1]:1", "socket://[1:]:1", "socket://[:1]:1",

@@ -135,6 +135,109 @@ TEST(SocketPort, CarriesBytesAndRefusesWhatOnlyASerialLineHas) {
     EXPECT_EQ(server.heard_commands(), "") << "nothing but data goes to a raw server";
 }
 
+// --- Servers that misbehave, and a stop request ----------------------------------------------
+
+long ms_since(Clock::time_point start) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+const std::string DO_99("\xff\xfd\x63", 3);
+const std::string WILL_WONT_BINARY("\xff\xfb\x00\xff\xfc\x00", 6);
+
+// A server that sends requests needing answers and reads nothing: the answers' queue reaches its
+// bound and the connection fails with ENOBUFS within seconds, in Open and after it; the wait
+// reports it at once, and Close does not hang on the stuck connection.
+TEST(HostileServer, FloodOfRequestsFailsTheConnectionOnceItsAnswersAreStuck) {
+    for (const std::string& requests : {DO_99, WILL_WONT_BINARY}) {
+        FakeRfc2217Server server;
+        SerPort port;
+        ASSERT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), 0);
+        server.flood(requests);
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(port.WaitForReads(20000), SERPORT_E_WAITFORSINGLEOBJECT);
+        EXPECT_EQ(errno, ENOBUFS);
+        EXPECT_LT(ms_since(start), 5000);
+        start = Clock::now();
+        port.Close();
+        EXPECT_LT(ms_since(start), 2000);
+    }
+    FakeRfc2217Server server;
+    server.flood(DO_99);  // from the start: Open never gets an answer, only requests
+    SerPort port;
+    EXPECT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), SERPORT_E_CREATEFILE);
+    EXPECT_EQ(errno, ENOBUFS);
+}
+
+// Commands the server does not take are no bytes of the line's: a wait for the bytes written
+// does not wait for them.
+TEST(HostileServer, CommandsStuckInTheQueueAreNotTheLinesOutput) {
+    FakeRfc2217Server server;
+    SerPort port;
+    ASSERT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), 0);
+    ASSERT_EQ(port.Write("abc", 3), 3);
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    server.stop_reading();
+    int commands = 0;
+    while (port.SetDTR() == 0) ASSERT_LT(++commands, 1000000);  // until the queue is full
+    EXPECT_EQ(errno, ENOBUFS);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), 0);
+    EXPECT_LT(ms_since(start), 1000);
+}
+
+// Requested from another thread while Open waits for the server's word: Open ends at once, with
+// no setting sent.
+TEST(RemoteStop, EndsOpenWhileTheServerIsSilent) {
+    FakeRfc2217Server server(true, true);
+    SerPort_Stop stop;
+    SerPort port;
+    ASSERT_EQ(port.WatchStop(&stop), 0);
+    std::thread requester([&] {
+        // The client has asked for the options: it now waits for the server's word.
+        if (eventually([&] { return contains(server.heard_commands(), "WILL 44;"); })) stop.Request();
+    });
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), SERPORT_E_STOPPED);
+    EXPECT_LT(ms_since(start), 1500) << "Open's own bound is 2 s";
+    requester.join();
+    port.Close();
+    EXPECT_EQ(server.heard_commands().find("SB"), std::string::npos) << server.heard_commands();
+}
+
+// The server asks for a pause: the bytes do not leave, and the wait gives up soon after the
+// request rather than after its 2 s.
+TEST(RemoteStop, EndsAWaitForWritesOnAPausedLine) {
+    FakeRfc2217Server server;
+    SerPort_Stop stop;
+    SerPort port;
+    ASSERT_EQ(port.WatchStop(&stop), 0);
+    ASSERT_EQ(port.Open(server.url().c_str(), 115200, "8N1", 32), 0);
+    server.send(std::string("\xff\xfa\x2c\x6c\xff\xf0", 6) + "a");
+    ASSERT_TRUE(eventually([&] { return port.PendingReads() == 1; }));
+    ASSERT_EQ(port.Write("xyz", 3), 3);
+    std::thread requester([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the wait begin
+        stop.Request();
+    });
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.WaitForWrites(), SERPORT_E_STOPPED);
+    EXPECT_LT(ms_since(start), 1000);
+    requester.join();
+}
+
+// Bytes a raw server sends at once, without closing, while Open listens for a refusal: they are
+// the line's, and the first the port reads.
+TEST(SocketPort, KeepsWhatComesWhileOpenListensForARefusal) {
+    FakeRfc2217Server server(false);
+    server.send("hello");  // goes out as soon as the connection is accepted
+    SerPort port;
+    ASSERT_EQ(port.Open(server.url().c_str(), 9600, "8N1", 32), 0);
+    ASSERT_EQ(port.WaitForReads(2000), 5);
+    char got[8];
+    ASSERT_EQ(port.Read(got, sizeof got), 5);
+    EXPECT_EQ(std::string(got, 5), "hello");
+}
+
 TEST(RemoteCheck, LooksTheHostUpWithoutConnecting) {
     FakeRfc2217Server server;
     SerPort port;

@@ -350,7 +350,10 @@ class Guest:
             self.proc.kill()
             self.proc.wait()
         self.reader.join(timeout=5)
-        self.proc.stdin.close()
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:  # QEMU ended with our last words to the guest unread
+            pass
         self.proc.stdout.close()
         self.dir.cleanup()
 

@@ -34,6 +34,14 @@ LAST_PORT = 250
 SERVER_LINGER_S = 10
 
 
+def add_wine_arguments(parser):
+    """The options that say which Wine prefix, architecture, loader and server a runner uses."""
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--wineserver", default="wineserver")
+
+
 def wine_environment(prefix, arch):
     env = dict(os.environ)
     # QUORVANE_WINEDEBUG (say "err+all") brings Wine's own messages back when a run fails oddly.
