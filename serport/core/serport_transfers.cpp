@@ -1,7 +1,7 @@
 // The buffered operations: Write and Read on the rings, both waits, the purges.
 #include "line_settings.h"
 #include "os_services.h"
-#include "port_state.h"
+#include "serport_state.h"
 #include "stop_access.h"
 
 using namespace serport_detail;
