@@ -75,6 +75,7 @@ TEST_F(ComPortOpen, AsksForEverySettingWithValueZeroAndWaitsForEachAnswer) {
     EXPECT_EQ(client.settings_found(), RemoteAnswers::Waiting);
     hear(client, {105, FLOW_NONE});
     EXPECT_EQ(client.settings_found(), RemoteAnswers::Complete);
+    EXPECT_EQ(RemoteInspection::answered_bitrate(client), 0u) << "the question's answer taken for a setting's";
 }
 
 TEST_F(ComPortOpen, SetsTheLineAndNeedsNoAnswerForDtrOrRts) {
