@@ -1,12 +1,13 @@
 // The OS services the core and the transports rest on: the system's last error, locks, events,
-// the worker thread and its wait, sleeps and the monotonic clock. One implementation per
-// platform (os_posix.cpp, os_win32.cpp), picked when the library is built; the types are the
+// the worker thread and its wait, sleeps and the monotonic clock (clock.h). One implementation
+// per platform (os_posix.cpp, os_win32.cpp), picked when the library is built; the types are the
 // platform's own (os_types.h).
 #ifndef QUORVANE_SERPORT_OS_SERVICES_H
 #define QUORVANE_SERPORT_OS_SERVICES_H
 
 #include <cstdint>
 
+#include "clock.h"
 #include "os_types.h"
 #include "transport.h"
 
@@ -68,7 +69,6 @@ WakeUp worker_wait(Event& kick, const WorkerWait& wait);
 
 // How long SendBreak holds the break.
 void break_hold();
-int64_t monotonic_ms();
 
 }  // namespace serport_detail
 

@@ -1,6 +1,8 @@
 // A transport: what one kind of line does. The core (the port's checks, rings, waits, purges
 // and worker) drives every kind of line through this interface and nothing else; a new kind of
-// line is a new Transport in files of its own, and an entry in the picker (transport_picker.cpp).
+// line is a new Transport in files of its own, and an entry in the picker, which sits above the
+// core and the transports, since it is the one place that knows them all
+// (compose/transport_picker.cpp).
 //
 // Threads: the worker calls Read, Write and WaitFor; the application thread calls everything
 // else, also while the worker runs. Acquire and Configure run before the worker starts, Restore

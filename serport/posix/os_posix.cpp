@@ -18,12 +18,11 @@ const PosixCalls& sys() { return posix_calls; }
 
 // Polls until something is ready or timeoutMs has passed; a signal does not cut the wait short.
 int poll_for(struct pollfd* fds, nfds_t count, int timeoutMs) {
-    int64_t deadline = monotonic_ms() + timeoutMs;
+    Deadline deadline = Deadline::after(timeoutMs);
     for (;;) {
         int rc = sys().poll(fds, count, timeoutMs);
         if (rc >= 0 || errno != EINTR) return rc;
-        int64_t left = deadline - monotonic_ms();
-        timeoutMs = left > 0 ? (int)left : 0;
+        timeoutMs = deadline.left_ms();
     }
 }
 
@@ -96,9 +95,9 @@ bool thread_start(Thread& thread, Link* link) {
 // stretches it. A worker asked to stop ends within a few milliseconds, so looking every
 // millisecond costs nothing.
 bool thread_join(Thread& thread, int timeoutMs) {
-    int64_t deadline = monotonic_ms() + timeoutMs;
+    Deadline deadline = Deadline::after(timeoutMs);
     while (!thread_try_join(thread)) {
-        if (monotonic_ms() >= deadline) { thread_abandon(thread); return false; }
+        if (deadline.passed()) { thread_abandon(thread); return false; }
         MilliSleep(1);
     }
     return true;

@@ -2,12 +2,12 @@
 // bits, breaks and the driver's line-error counters. The device is shared with the worker as it
 // runs.
 #include <cerrno>
-#include <chrono>
-#include <thread>
 #include <sys/ioctl.h>
 
+#include "clock.h"
 #include "line_settings.h"
 #include "posix_calls.h"
+#include "posix_features.h"
 #include "serport.h"
 #include "tty_settings.h"
 #include "tty_transport.h"
@@ -37,11 +37,11 @@ bool output_drained(int fd, int bitrate, uint32_t unsent) {
     if (sys().ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
     // The time the bytes take in an 8N1 frame: the margin covers a wider one.
     long lineMs = line_time_ms((uint32_t)queued + unsent, FRAME_8N1_BITS, bitrate);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lineMs + DRAIN_MARGIN_MS);
+    Deadline deadline = Deadline::after(lineMs + DRAIN_MARGIN_MS);
     do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sleep_ms(1);
         if (sys().ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
+    } while (!deadline.passed());
     return false;
 }
 

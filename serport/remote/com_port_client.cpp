@@ -101,11 +101,6 @@ RemoteAnswers ComPortClient::settings_found() const { return progress(Phase::Ask
 
 RemoteAnswers ComPortClient::settings_taken() const { return progress(Phase::Setting); }
 
-uint32_t ComPortClient::answered_bitrate() const {
-    const Setting& s = settings_[BITRATE];
-    return s.phase == Phase::Setting && s.answered ? s.answer : 0;
-}
-
 void ComPortClient::answer(SettingIndex index, uint32_t value) {
     Setting& s = settings_[index];
     if (s.phase == Phase::Idle) return;  // nothing asked: a late or unasked-for answer

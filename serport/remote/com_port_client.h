@@ -37,8 +37,6 @@ public:
     // for: a server on a device without modem lines gives none.
     void request_settings(const RemoteLineSettings& wanted, Bytes& out);
     RemoteAnswers settings_taken() const;
-    // The bit rate the server answered with, 0 if it has not.
-    uint32_t answered_bitrate() const;
 
     // Close, or a failed Open: the settings found, where the port changed them. settings_taken
     // then tells whether the server has answered them.
@@ -61,6 +59,8 @@ public:
     bool suspended() const { return suspended_; }
 
 private:
+    friend struct RemoteInspection;  // the test variant's view (seam/remote_inspection.h)
+
     enum SettingIndex { BITRATE, DATASIZE, PARITY, STOPSIZE, FLOW, SETTINGS };
     enum class Phase { Idle, Asking, Setting };
     struct Setting {

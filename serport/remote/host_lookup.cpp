@@ -66,11 +66,6 @@ SharedJob<Lookup> run_lookup(const RemoteAddress& address, int timeoutMs, const 
 
 }  // namespace
 
-int ms_left(SocketClock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
 HostLookup look_up_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop) {
     Woken waited = Woken::Failed;
     auto job = run_lookup(address, timeoutMs, stop, waited);
@@ -83,7 +78,7 @@ HostLookup look_up_host(const RemoteAddress& address, int timeoutMs, const SerPo
 // The stop is looked at before each address as well: a request that came as the look-up ended
 // lets no connection begin.
 SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs, const SerPort_Stop* stop, Woken& ended) {
-    SocketClock::time_point deadline = SocketClock::now() + std::chrono::milliseconds(timeoutMs);
+    Deadline deadline = Deadline::after(timeoutMs);
     auto job = run_lookup(address, timeoutMs, stop, ended);
     if (ended == Woken::Stopped) return NO_SOCKET;
     if (ended != Woken::Ready || job->result != 0) {
@@ -94,7 +89,7 @@ SocketHandle connect_to_host(const RemoteAddress& address, int timeoutMs, const 
     }
     set_system_error(ANSWER_TIMEOUT_ERROR);
     ended = Woken::Failed;
-    for (const addrinfo* a = job->found; a != nullptr && ms_left(deadline) > 0; a = a->ai_next) {
+    for (const addrinfo* a = job->found; a != nullptr && !deadline.passed(); a = a->ai_next) {
         if (stop_requested(stop)) {
             ended = Woken::Stopped;
             return NO_SOCKET;

@@ -4,18 +4,12 @@
 #ifndef QUORVANE_SERPORT_HOST_LOOKUP_H
 #define QUORVANE_SERPORT_HOST_LOOKUP_H
 
-#include <chrono>
-
+#include "clock.h"
 #include "remote_socket.h"
 
 struct addrinfo;
 
 namespace serport_detail {
-
-typedef std::chrono::steady_clock SocketClock;
-
-// What is left until the deadline in milliseconds, 0 once it has passed.
-int ms_left(SocketClock::time_point deadline);
 
 // ---- Platform parts ----
 // The socket calls can be made (Winsock started); false with the system error set.
@@ -29,7 +23,7 @@ int lookup_failure_error(int result, int socketError);
 // Connects to one address before the deadline: a connected, non-blocking socket with
 // TCP_NODELAY and keepalive (ended Ready), or NO_SOCKET, ended Failed with the system error set
 // or Stopped by the stop's waitable (NO_WAITABLE for none).
-SocketHandle connect_one(const addrinfo& address, SocketClock::time_point deadline, Waitable stop, Woken& ended);
+SocketHandle connect_one(const addrinfo& address, Deadline deadline, Waitable stop, Woken& ended);
 
 }  // namespace serport_detail
 

@@ -8,10 +8,9 @@
 
 namespace serport_detail {
 
-int NetworkTransport::Probe(const char* name) {
-    RemoteAddress address;
-    if (parse_remote_name(name, address) != RemoteNameForm::Remote) return SERPORT_CHECK_OTHER_ERROR;
-    switch (look_up_host(address, LOOKUP_TIMEOUT_MS, stop_)) {
+int NetworkTransport::Probe(const char*) {
+    if (form_ != RemoteNameForm::Remote) return SERPORT_CHECK_OTHER_ERROR;
+    switch (look_up_host(address_, LOOKUP_TIMEOUT_MS, stop_)) {
     case HostLookup::Found: return SERPORT_CHECK_USABLE;
     case HostLookup::NoSuchHost: return SERPORT_CHECK_NOT_FOUND;
     case HostLookup::Failed: return SERPORT_CHECK_OTHER_ERROR;
@@ -21,14 +20,13 @@ int NetworkTransport::Probe(const char* name) {
 }
 
 // A connection made as the stop was asked for is not kept: Close lets it go.
-int NetworkTransport::Connect(const char* name) {
+int NetworkTransport::Connect() {
     forget_error_words();
-    RemoteAddress address;
-    if (parse_remote_name(name, address) != RemoteNameForm::Remote) {
+    if (form_ != RemoteNameForm::Remote) {
         set_system_error(INVALID_NAME_ERROR);
         return SERPORT_E_CREATEFILE;
     }
-    switch (connection_.connect(address, CONNECT_TIMEOUT_MS)) {
+    switch (connection_.connect(address_, CONNECT_TIMEOUT_MS)) {
     case Woken::Ready: return stop_requested(stop_) ? SERPORT_E_STOPPED : 0;
     case Woken::Stopped: return SERPORT_E_STOPPED;
     case Woken::TimedOut:
@@ -55,10 +53,9 @@ bool NetworkTransport::not_a_serial_line() {
     return false;
 }
 
-Transport* make_network_transport(const char* name) {
-    RemoteAddress address;
-    parse_remote_name(name, address);
-    return address.scheme == RemoteScheme::Rfc2217 ? make_rfc2217_transport() : make_socket_transport();
+Transport* make_network_transport(RemoteNameForm form, const RemoteAddress& address) {
+    return address.scheme == RemoteScheme::Rfc2217 ? make_rfc2217_transport(form, address)
+                                                   : make_socket_transport(form, address);
 }
 
 }  // namespace serport_detail

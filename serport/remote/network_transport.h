@@ -15,6 +15,10 @@ const int CONNECT_TIMEOUT_MS = 5000;
 
 class NetworkTransport : public Transport {
 public:
+    // name is the one the transport was picked for, parsed then: Probe and Acquire use the
+    // parse and do not read the name again.
+    NetworkTransport(RemoteNameForm form, const RemoteAddress& address) : form_(form), address_(address) {}
+
     // The name's form and its host, looked up without connecting: the server would open the
     // device for a connection, which can pulse DTR and reset a board.
     int Probe(const char* name) override;
@@ -29,9 +33,9 @@ public:
     uint32_t OutputQueued() override { return uint32_t(connection_.queued_data()); }
 
 protected:
-    // Parses the name and connects: 0, SERPORT_E_CREATEFILE with the system error set, or
-    // SERPORT_E_STOPPED.
-    int Connect(const char* name);
+    // Connects to the address parsed from the name: 0, SERPORT_E_CREATEFILE with the system
+    // error set, or SERPORT_E_STOPPED.
+    int Connect();
     // Open's result for a server that closed the connection before Open was done, from what it
     // said before: nothing at all is a refusal; ser2net's "Port already in use" a busy port; a
     // line of text the server's own words. code is Open's result for a close with no words.
@@ -42,12 +46,17 @@ protected:
 
     RemoteConnection connection_;
     const SerPort_Stop* stop_ = nullptr;
+
+private:
+    RemoteNameForm form_;  // Remote or Malformed
+    RemoteAddress address_;
 };
 
-// The transport for a name with a network scheme; null when memory ran out.
-Transport* make_network_transport(const char* name);
-Transport* make_rfc2217_transport();
-Transport* make_socket_transport();
+// The transport for a name with a network scheme, well formed (form Remote) or not (Malformed),
+// from its parse; null when memory ran out.
+Transport* make_network_transport(RemoteNameForm form, const RemoteAddress& address);
+Transport* make_rfc2217_transport(RemoteNameForm form, const RemoteAddress& address);
+Transport* make_socket_transport(RemoteNameForm form, const RemoteAddress& address);
 
 }  // namespace serport_detail
 

@@ -99,21 +99,11 @@ long RemoteConnection::receive(uint8_t* bytes, size_t count) {
     return got;
 }
 
-namespace {
-
-// What is left until the deadline, 0 once it has passed.
-int ms_until(int64_t deadlineMs) {
-    int64_t left = deadlineMs - monotonic_ms();
-    return left <= 0 ? 0 : int(std::min<int64_t>(left, 1000 * 1000));
-}
-
-}  // namespace
-
 // A request is looked at first: a socket that is always ready must not keep it from being seen.
-Woken RemoteConnection::wait_until(int64_t deadlineMs, bool stoppable) {
+Woken RemoteConnection::wait_until(Deadline deadline, bool stoppable) {
     if (stoppable && stop_requested(stop_)) return Woken::Stopped;
     acknowledge_at_once(socket_);
-    int left = ms_until(deadlineMs);
+    int left = deadline.left_ms();
     if (left == 0) return Woken::TimedOut;
     return wait_socket(socket_, waitable_, true, queued(), left, stoppable ? stop_waitable(stop_) : NO_WAITABLE);
 }

@@ -57,9 +57,9 @@ public:
     // or the server closed it (CONNECTION_CLOSED_ERROR).
     long receive(uint8_t* bytes, size_t count);
 
-    // Waits for input, or for room while bytes are queued, until the deadline (monotonic ms):
-    // TimedOut when the deadline passed first; Stopped by the stop request, unless not stoppable.
-    Woken wait_until(int64_t deadlineMs, bool stoppable = true);
+    // Waits for input, or for room while bytes are queued, until the deadline: TimedOut when
+    // the deadline passed first; Stopped by the stop request, unless not stoppable.
+    Woken wait_until(Deadline deadline, bool stoppable = true);
     // What the worker waits on: input when it has room for it, room when anything is queued.
     WorkerWait worker_wait(bool input, bool output) const;
 

@@ -161,9 +161,4 @@ RemoteNameForm parse_remote_name(const char* name, RemoteAddress& address) {
     return RemoteNameForm::NotRemote;
 }
 
-bool is_remote_name(const char* name) {
-    RemoteAddress address;
-    return parse_remote_name(name, address) != RemoteNameForm::NotRemote;
-}
-
 }  // namespace serport_detail

@@ -11,10 +11,10 @@ namespace serport_detail {
 enum class RemoteScheme { Rfc2217, RawSocket };
 
 struct RemoteAddress {
-    RemoteScheme scheme;
-    std::string host;  // brackets taken off an IPv6 address
-    std::string port;  // decimal, 1..65535, as the resolver takes a service
-    bool numericHost;  // an address, which needs no name look-up
+    RemoteScheme scheme = RemoteScheme::Rfc2217;
+    std::string host;          // brackets taken off an IPv6 address
+    std::string port;          // decimal, 1..65535, as the resolver takes a service
+    bool numericHost = false;  // an address, which needs no name look-up
 };
 
 enum class RemoteNameForm {
@@ -22,9 +22,6 @@ enum class RemoteNameForm {
     Malformed,  // a network scheme with a host or port that cannot be right
     Remote,     // parsed into the address
 };
-
-// True for a name with a network scheme, well formed or not.
-bool is_remote_name(const char* name);
 
 // Does not touch the network; safe to call on any name, including a local device's.
 RemoteNameForm parse_remote_name(const char* name, RemoteAddress& address);

@@ -53,21 +53,20 @@ void no_sigpipe(int) {}  // MSG_NOSIGNAL on every send does it
 // Polls the socket for events and the stop for input until timeoutMs has passed: a signal does
 // not cut the wait short, and is not taken for its end.
 Woken poll_with_stop(int fd, short events, Waitable stop, int timeoutMs) {
-    int64_t deadline = monotonic_ms() + timeoutMs;
+    Deadline deadline = Deadline::after(timeoutMs);
     for (;;) {
         pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};  // poll skips a stop of -1
         int ready = ::poll(p, 2, timeoutMs);
         if (ready > 0) return p[0].revents != 0 ? Woken::Ready : Woken::Stopped;
         if (ready == 0) return Woken::TimedOut;
         if (errno != EINTR) return Woken::Failed;
-        int64_t left = deadline - monotonic_ms();
-        timeoutMs = left > 0 ? int(left) : 0;
+        timeoutMs = deadline.left_ms();
     }
 }
 
 }  // namespace
 
-SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+SocketHandle connect_one(const addrinfo& a, Deadline deadline, Waitable stop, Woken& ended) {
     ended = Woken::Failed;
     int fd = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (fd < 0) return NO_SOCKET;
@@ -86,7 +85,7 @@ SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Wa
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     int error = ::connect(fd, a.ai_addr, a.ai_addrlen) == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
-        ended = poll_with_stop(fd, POLLOUT, stop, ms_left(deadline));
+        ended = poll_with_stop(fd, POLLOUT, stop, deadline.left_ms());
         socklen_t size = sizeof error;
         if (ended == Woken::TimedOut) error = ETIMEDOUT;
         else if (ended == Woken::Failed) error = errno;

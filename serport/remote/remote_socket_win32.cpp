@@ -54,13 +54,13 @@ int ready_now(SocketHandle socket, bool forReading, bool forWriting) {
 // The connect, waited for on an event of its own (select cannot wait on a stop), chosen before
 // the connect begins so that an end that comes at once is not missed: the connect's own error
 // once it ends, WSAETIMEDOUT, or the wait's failure. ended says which.
-int connect_within(SOCKET s, const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+int connect_within(SOCKET s, const addrinfo& a, Deadline deadline, Waitable stop, Woken& ended) {
     WSAEVENT done = WSACreateEvent();
     if (done == WSA_INVALID_EVENT) return WSAGetLastError();
     int error = WSAEventSelect(s, done, FD_CONNECT) == 0 ? 0 : WSAGetLastError();
     if (error == 0 && ::connect(s, a.ai_addr, int(a.ai_addrlen)) != 0) error = WSAGetLastError();
     if (error == WSAEWOULDBLOCK) {
-        ended = wait_event_or_stop(done, stop, ms_left(deadline));
+        ended = wait_event_or_stop(done, stop, deadline.left_ms());
         WSANETWORKEVENTS happened;
         if (ended == Woken::TimedOut) error = WSAETIMEDOUT;
         else if (ended == Woken::Failed) error = int(GetLastError());
@@ -76,7 +76,7 @@ int connect_within(SOCKET s, const addrinfo& a, SocketClock::time_point deadline
 
 }  // namespace
 
-SocketHandle connect_one(const addrinfo& a, SocketClock::time_point deadline, Waitable stop, Woken& ended) {
+SocketHandle connect_one(const addrinfo& a, Deadline deadline, Waitable stop, Woken& ended) {
     ended = Woken::Failed;
     SOCKET s = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
     if (s == INVALID_SOCKET) return NO_SOCKET;
@@ -141,7 +141,7 @@ Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bo
                   Waitable stop) {
     if (WSAEventSelect(SOCKET(socket), socketEvent, FD_READ | FD_CLOSE | (forWriting ? FD_WRITE : 0)) != 0)
         return Woken::Failed;
-    int64_t deadline = monotonic_ms() + timeoutMs;
+    Deadline deadline = Deadline::after(timeoutMs);
     Woken woke = Woken::TimedOut;
     for (;;) {
         int ready = ready_now(socket, forReading, forWriting);
@@ -149,9 +149,9 @@ Woken wait_socket(SocketHandle socket, Waitable socketEvent, bool forReading, bo
             woke = ready > 0 ? Woken::Ready : Woken::Failed;
             break;
         }
-        int64_t left = deadline - monotonic_ms();
-        if (left <= 0) break;
-        woke = wait_event_or_stop(socketEvent, stop, int(left));
+        int left = deadline.left_ms();
+        if (left == 0) break;
+        woke = wait_event_or_stop(socketEvent, stop, left);
         if (woke != Woken::Ready) break;
         WSAResetEvent(socketEvent);
     }

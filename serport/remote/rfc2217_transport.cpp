@@ -49,10 +49,12 @@ unsigned line_errors(uint8_t notified) {
 
 class Rfc2217Transport : public NetworkTransport, private TelnetEvents {
 public:
-    Rfc2217Transport() { lock_init(lock_); }
+    Rfc2217Transport(RemoteNameForm form, const RemoteAddress& address) : NetworkTransport(form, address) {
+        lock_init(lock_);
+    }
     ~Rfc2217Transport() override { lock_destroy(lock_); }
 
-    int Acquire(const char* name, int) override;
+    int Acquire(const char*, int) override;
     int Configure(const LineSettings& settings) override;
     long Read(uint8_t* bytes, uint32_t len) override;
     long Write(const uint8_t* bytes, uint32_t len) override;
@@ -130,7 +132,7 @@ private:
     Bytes data_;             // the worker's encoded chunk
     Lock lock_;              // guards client_
     ComPortClient client_;
-    int64_t deadline_ = 0;
+    Deadline deadline_;
     ServerWords words_;      // what the server said while Open ran
     bool opening_ = true;
 };
@@ -201,10 +203,10 @@ int Rfc2217Transport::wait_failed(Waited waited, int code) {
 
 // Connects, agrees on the options and learns the settings in use. A server that closes the
 // connection before that is done says why, or refused the connection (server_closed).
-int Rfc2217Transport::Acquire(const char* name, int) {
-    int failed = Connect(name);
+int Rfc2217Transport::Acquire(const char*, int) {
+    int failed = Connect();
     if (failed != 0) return failed;
-    deadline_ = monotonic_ms() + SETTINGS_TIMEOUT_MS;
+    deadline_ = Deadline::after(SETTINGS_TIMEOUT_MS);
     options_.request_wanted(replies_);
     if (!connection_.send(replies_)) return wait_failed(send_failed(), SERPORT_E_CREATEFILE);
     replies_.clear();
@@ -277,12 +279,14 @@ void Rfc2217Transport::Restore() {
     client_.put_back(out);
     lock_give(lock_);
     if (out.empty() || !connection_.send(out)) return;
-    deadline_ = monotonic_ms() + (stop_requested(stop_) ? STOPPED_RESTORE_TIMEOUT_MS : RESTORE_TIMEOUT_MS);
+    deadline_ = Deadline::after(stop_requested(stop_) ? STOPPED_RESTORE_TIMEOUT_MS : RESTORE_TIMEOUT_MS);
     wait_for([this] { return answers(&ComPortClient::settings_taken) != RemoteAnswers::Waiting; }, false);
 }
 
 }  // namespace
 
-Transport* make_rfc2217_transport() { return new (std::nothrow) Rfc2217Transport; }
+Transport* make_rfc2217_transport(RemoteNameForm form, const RemoteAddress& address) {
+    return new (std::nothrow) Rfc2217Transport(form, address);
+}
 
 }  // namespace serport_detail

@@ -20,10 +20,12 @@ const int MAX_REFUSAL_WAIT_MS = 500;
 
 class SocketTransport : public NetworkTransport {
 public:
-    SocketTransport() { lock_init(earlyLock_); }
+    SocketTransport(RemoteNameForm form, const RemoteAddress& address) : NetworkTransport(form, address) {
+        lock_init(earlyLock_);
+    }
     ~SocketTransport() override { lock_destroy(earlyLock_); }
 
-    int Acquire(const char* name, int) override;
+    int Acquire(const char*, int) override;
     int Configure(const LineSettings&) override { return 0; }  // the server's own settings stand
 
     // What came while Open listened goes first.
@@ -75,8 +77,8 @@ long SocketTransport::take_early(uint8_t* bytes, uint32_t len) {
     return n;
 }
 
-int SocketTransport::Acquire(const char* name, int) {
-    int failed = Connect(name);
+int SocketTransport::Acquire(const char*, int) {
+    int failed = Connect();
     return failed != 0 ? failed : listen_for_refusal();
 }
 
@@ -86,7 +88,7 @@ int SocketTransport::Acquire(const char* name, int) {
 int SocketTransport::listen_for_refusal() {
     int64_t wait = std::min<int64_t>(std::max<int64_t>(REFUSAL_ROUND_TRIPS * connection_.connect_ms(),
                                                        MIN_REFUSAL_WAIT_MS), MAX_REFUSAL_WAIT_MS);
-    int64_t deadline = monotonic_ms() + wait;
+    Deadline deadline = Deadline::after(wait);
     ServerWords words;
     uint8_t buffer[512];
     while (early_.size() < SERPORT_RING_SIZE) {
@@ -108,6 +110,8 @@ int SocketTransport::listen_for_refusal() {
 
 }  // namespace
 
-Transport* make_socket_transport() { return new (std::nothrow) SocketTransport; }
+Transport* make_socket_transport(RemoteNameForm form, const RemoteAddress& address) {
+    return new (std::nothrow) SocketTransport(form, address);
+}
 
 }  // namespace serport_detail

@@ -21,12 +21,13 @@ public:
     // A WILL, WONT, DO or DONT from the server; the answer, if one is due, goes to out.
     void received(uint8_t verb, uint8_t option, Bytes& out);
 
-    bool on_here(uint8_t option) const { return here_[option].state == State::Yes; }    // we WILL
-    bool on_there(uint8_t option) const { return there_[option].state == State::Yes; }  // it WILLs
+    bool on_here(uint8_t option) const { return here_[option].state == State::Yes; }  // we WILL
     // Asked for and refused (or dropped) by the server: it will not come on by itself.
     bool refused_here(uint8_t option) const { return here_[option].refused; }
 
 private:
+    friend struct RemoteInspection;  // the test variant's view (seam/remote_inspection.h)
+
     enum class State : uint8_t { No, Yes, WantNo, WantYes };
     struct Side {
         State state = State::No;

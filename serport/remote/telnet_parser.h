@@ -29,10 +29,9 @@ public:
     // counted in the result (never more than count); commands go to events as they complete.
     size_t parse(uint8_t* bytes, size_t count, TelnetEvents& events);
 
-    // True while a command or subnegotiation has begun and not ended.
-    bool inside_command() const { return state_ != State::Data; }
-
 private:
+    friend struct RemoteInspection;  // the test variant's view (seam/remote_inspection.h)
+
     enum class State { Data, Command, Option, SubOption, SubValue, SubCommand };
 
     void command(uint8_t byte);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "clock.h"
 #include "port_list_detail.h"
 #include "port_set.h"
 #include "sysfs_read.h"
@@ -33,12 +34,6 @@ const unsigned UDEV_GROUP = 2;    // udev's, sent on once it has handled each
 const int RECEIVE_BUFFER = 4 << 20;  // room for the events of a hub full of adapters
 const long PENDING_RETRY_MS = 10;
 const char UDEV_CONTROL[] = "/run/udev/control";
-
-long long now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 void close_quietly(int fd) {
     int saved = errno;
@@ -145,14 +140,14 @@ int read_one(WatchSource& source, std::vector<SerPort_PortInfo>& present, std::v
     Uevent event;
     if (from_trusted_sender(message, sender, source.udev) && (message.msg_flags & MSG_TRUNC) == 0 &&
         parse_uevent(data, (size_t)got, source.udev ? UeventSource::Udev : UeventSource::Kernel, event))
-        source.ports.Apply(event, now_ms(), present, events);
+        source.ports.Apply(event, monotonic_ms(), present, events);
     return 1;
 }
 
 void settle_pending(WatchSource& source, std::vector<SerPort_PortInfo>& present, std::vector<SerPort_PortEvent>& events) {
     uint64_t expirations;
     while (::read(source.timer, &expirations, sizeof expirations) > 0) {}
-    source.ports.Settle(now_ms(), present, events);
+    source.ports.Settle(monotonic_ms(), present, events);
     set_timer(source);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "clock.h"
 #include "port_set.h"
 #include "watch_source.h"
 
@@ -19,7 +20,7 @@ using namespace serport_detail;
 
 // {86E0D1E0-8089-11D0-9CE4-08003E301F73}
 const GUID COMPORT_INTERFACE = {0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
-const ULONGLONG PENDING_LIMIT_MS = 2000;
+const int PENDING_LIMIT_MS = 2000;
 const DWORD PENDING_RETRY_MS = 50;
 
 struct Notice {
@@ -29,7 +30,7 @@ struct Notice {
 
 struct Pending {
     std::string instanceId;
-    ULONGLONG deadlineMs;
+    Deadline until;  // given up on then
 };
 
 bool same_id(const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
@@ -109,11 +110,10 @@ bool settle_arrivals(WatchSource& source, std::vector<SerPort_PortInfo>& present
     if (source.pending.empty()) return true;
     std::vector<SerPort_PortInfo> listed;
     if (!watch_calls.listPorts(listed)) return false;
-    ULONGLONG now = GetTickCount64();
     for (size_t i = 0; i < source.pending.size(); ++i) {
         const SerPort_PortInfo* port = find_by_id(listed, source.pending[i].instanceId);
         if (port != nullptr) port_arrives(present, *port, events);
-        else if (now < source.pending[i].deadlineMs) continue;
+        else if (!source.pending[i].until.passed()) continue;
         source.pending.erase(source.pending.begin() + (long)i--);
     }
     arm_retry(source);
@@ -125,7 +125,7 @@ void take_notice(WatchSource& source, const Notice& notice, std::vector<SerPort_
     for (size_t i = 0; i < source.pending.size(); ++i)
         if (same_id(source.pending[i].instanceId, notice.instanceId)) source.pending.erase(source.pending.begin() + (long)i--);
     if (notice.arrival) {
-        source.pending.push_back(Pending{notice.instanceId, GetTickCount64() + PENDING_LIMIT_MS});
+        source.pending.push_back(Pending{notice.instanceId, Deadline::after(PENDING_LIMIT_MS)});
         return;
     }
     const SerPort_PortInfo* gone = find_by_id(present, notice.instanceId);

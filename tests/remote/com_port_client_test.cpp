@@ -8,6 +8,7 @@
 
 #include "case_name.h"
 #include "com_port_client.h"
+#include "remote_inspection.h"
 #include "telnet_parser.h"
 #include "telnet_test_events.h"
 
@@ -74,6 +75,7 @@ TEST_F(ComPortOpen, AsksForEverySettingWithValueZeroAndWaitsForEachAnswer) {
     EXPECT_EQ(client.settings_found(), RemoteAnswers::Waiting);
     hear(client, {105, FLOW_NONE});
     EXPECT_EQ(client.settings_found(), RemoteAnswers::Complete);
+    EXPECT_EQ(RemoteInspection::answered_bitrate(client), 0u) << "the question's answer taken for a setting's";
 }
 
 TEST_F(ComPortOpen, SetsTheLineAndNeedsNoAnswerForDtrOrRts) {
@@ -85,7 +87,7 @@ TEST_F(ComPortOpen, SetsTheLineAndNeedsNoAnswerForDtrOrRts) {
     EXPECT_EQ(client.settings_taken(), RemoteAnswers::Waiting);
     answer_requests(client);
     EXPECT_EQ(client.settings_taken(), RemoteAnswers::Complete);
-    EXPECT_EQ(client.answered_bitrate(), 115200u);
+    EXPECT_EQ(RemoteInspection::answered_bitrate(client), 115200u);
 }
 
 struct Answer {
@@ -132,7 +134,7 @@ TEST_F(ComPortOpen, AnotherBitRateIsReportedAsAnswered) {
     opened();
     answer_requests(client, 57600);
     EXPECT_EQ(client.settings_taken(), RemoteAnswers::Differ);
-    EXPECT_EQ(client.answered_bitrate(), 57600u);
+    EXPECT_EQ(RemoteInspection::answered_bitrate(client), 57600u);
 }
 
 TEST_F(ComPortOpen, PutsBackOnlyWhatItChanged) {
@@ -184,7 +186,7 @@ TEST(ComPortClient, PutsBackNothingItNeverLearned) {
 TEST(ComPortClient, IgnoresAnswersToNothingAsked) {
     ComPortClient client;
     hear(client, {101, 0, 0, 0x25, 0x80});
-    EXPECT_EQ(client.answered_bitrate(), 0u);
+    EXPECT_EQ(RemoteInspection::answered_bitrate(client), 0u);
     Bytes sent;
     client.put_back(sent);
     EXPECT_TRUE(sent.empty());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "remote_inspection.h"
 #include "telnet_encoder.h"
 #include "telnet_options.h"
 #include "telnet_parser.h"
@@ -37,7 +38,7 @@ TEST(TelnetParser, SeparatesDataFromCommands) {
     got.parse(parser, STREAM, 0, STREAM.size());
     EXPECT_EQ(got.data, STREAM_DATA);
     EXPECT_EQ(got.commands, STREAM_COMMANDS);
-    EXPECT_FALSE(parser.inside_command());
+    EXPECT_FALSE(RemoteInspection::inside_command(parser));
 }
 
 // Every place the stream can be cut in two or three pieces, and one byte at a time.
@@ -106,7 +107,7 @@ TEST(TelnetParser, StaysInsideAnUnfinishedSubnegotiation) {
     RecordedTelnet got;
     std::string cut = bytes({'a', IAC, SB, OPT_COM_PORT, 107});
     got.parse(parser, cut, 0, cut.size());
-    EXPECT_TRUE(parser.inside_command());
+    EXPECT_TRUE(RemoteInspection::inside_command(parser));
     EXPECT_EQ(got.data, "a");
     EXPECT_EQ(got.commands, "");
 }
@@ -163,8 +164,9 @@ TEST(TelnetOptions, AnswersSer2netsOpening) {
     for (auto& n : opening) options.received(n[0], n[1], out);
     EXPECT_EQ(text(out), bytes({IAC, DONT, OPT_ECHO}));
     for (uint8_t option : {OPT_BINARY, OPT_SGA, OPT_COM_PORT}) EXPECT_TRUE(options.on_here(option)) << +option;
-    for (uint8_t option : {OPT_BINARY, OPT_SGA}) EXPECT_TRUE(options.on_there(option)) << +option;
-    EXPECT_FALSE(options.on_there(OPT_ECHO));
+    for (uint8_t option : {OPT_BINARY, OPT_SGA})
+        EXPECT_TRUE(RemoteInspection::on_there(options, option)) << +option;
+    EXPECT_FALSE(RemoteInspection::on_there(options, OPT_ECHO));
     EXPECT_FALSE(options.refused_here(OPT_COM_PORT));
 }
 

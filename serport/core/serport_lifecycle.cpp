@@ -5,7 +5,7 @@
 
 #include "line_settings.h"
 #include "os_services.h"
-#include "port_state.h"
+#include "serport_state.h"
 #include "stop_access.h"
 
 using namespace serport_detail;

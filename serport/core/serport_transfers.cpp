@@ -1,7 +1,7 @@
 // The buffered operations: Write and Read on the rings, both waits, the purges.
 #include "line_settings.h"
 #include "os_services.h"
-#include "port_state.h"
+#include "serport_state.h"
 #include "stop_access.h"
 
 using namespace serport_detail;
@@ -21,7 +21,7 @@ const int STOP_GRACE_MS = 100;
 // moves, however slowly, never stalls.
 class StallWatch {
 public:
-    explicit StallWatch(int lineBitrate) : bitrate(lineBitrate), fewest(UINT32_MAX), deadline(0) {}
+    explicit StallWatch(int lineBitrate) : bitrate(lineBitrate), fewest(UINT32_MAX) {}
 
     // pending: the bytes still to send, now.
     bool stalled(uint32_t pending) {
@@ -30,10 +30,10 @@ public:
             fewest = pending;
             lastProgress = now;
             // Whatever the format, the bytes cannot take longer than in the widest frame.
-            deadline = now + line_time_ms(pending, WIDEST_FRAME_BITS, bitrate) + STALL_MARGIN_MS;
+            deadline = Deadline::after(line_time_ms(pending, WIDEST_FRAME_BITS, bitrate) + STALL_MARGIN_MS);
             return false;
         }
-        return now >= deadline;
+        return deadline.passed();
     }
 
     // After a stop request made at stoppedAt: true once nothing has left for the grace time.
@@ -45,7 +45,7 @@ public:
 private:
     int bitrate;
     uint32_t fewest;
-    int64_t deadline;
+    Deadline deadline;
     int64_t lastProgress = 0;
 };
 
@@ -114,7 +114,7 @@ int SerPort::WaitForReads(int timeoutMs) {
     if (stop_requested(stop)) return SERPORT_E_STOPPED;
     // The event can come late for bytes already taken out: such a wake-up with nothing waiting
     // is not an answer, so wait on for the rest of the time.
-    int64_t deadline = monotonic_ms() + timeoutMs;
+    Deadline deadline = Deadline::after(timeoutMs);
     for (int left = timeoutMs;;) {
         Woken woke = event_wait_or_stop(link.evRxData, stop_waitable(stop), left);
         if (woke == Woken::Failed) return SERPORT_E_WAITFORSINGLEOBJECT;
@@ -122,7 +122,7 @@ int SerPort::WaitForReads(int timeoutMs) {
         waiting = link.rxCount.load();
         if (waiting == 0 && link.workerError != 0) return DeviceFailed();
         if (waiting == 0 && woke == Woken::Stopped) return SERPORT_E_STOPPED;
-        left = (int)(deadline - monotonic_ms());
+        left = deadline.left_ms();
         if (waiting != 0 || woke == Woken::TimedOut || left <= 0) return (int)waiting;
     }
 }

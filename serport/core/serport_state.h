@@ -1,6 +1,6 @@
 // A port's insides, behind SerPort's one pointer: the line, the link and the worker.
-#ifndef QUORVANE_SERPORT_PORT_STATE_H
-#define QUORVANE_SERPORT_PORT_STATE_H
+#ifndef QUORVANE_SERPORT_SERPORT_STATE_H
+#define QUORVANE_SERPORT_SERPORT_STATE_H
 
 #include "link.h"
 #include "transport.h"

@@ -1,6 +1,6 @@
 // The line operations' rules; the transport makes the calls.
 #include "os_services.h"
-#include "port_state.h"
+#include "serport_state.h"
 
 using namespace serport_detail;
 

@@ -1,6 +1,7 @@
 // Picks the transport from the device name: a known scheme picks its own kind of line (usb:// and
 // usb-port:// the platform's serial device that the name selects), every other name is the
-// platform's serial device, passed on unchanged.
+// platform's serial device, passed on unchanged. A network name is parsed here, once a call, and
+// its transport works from that parse.
 #include <cctype>
 #include <cstring>
 
@@ -26,7 +27,9 @@ bool has_scheme(const char* name, const char* scheme) {
 Transport* pick_transport(const char* name) {
     if (Transport* seam = seam_transport(name)) return seam;
     if (has_scheme(name, "loop://")) return make_loop_transport();
-    if (is_remote_name(name)) return make_network_transport(name);
+    RemoteAddress address;
+    RemoteNameForm form = parse_remote_name(name, address);
+    if (form != RemoteNameForm::NotRemote) return make_network_transport(form, address);
     if (is_identity_name(name)) return make_identity_transport();
     return make_device_transport();
 }
