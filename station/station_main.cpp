@@ -1,0 +1,73 @@
+#include "station_main.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "exit_status.h"
+#include "station_run.h"
+#include "station_setup.h"
+#include "stop_flag.h"
+#include "stop_signals.h"
+#include "terminal.h"
+
+namespace {
+
+int refuse(int status, const std::string& what) {
+    std::fprintf(stderr, "quorvane-station: %s\n", what.c_str());
+    if (status == EXIT_USAGE) std::fprintf(stderr, "Try 'quorvane-station --help' for more information.\n");
+    return status;
+}
+
+bool read_request(int argc, const char* const* argv, StationArgs& args, StationConfig& config, std::string& error) {
+    if (!parse_station_args(argc, argv, args, error)) return false;
+    if (args.help) return true;
+    StationFile file;
+    if (!args.stationFile.empty() && !read_station_file(args.stationFile, file, error)) return false;
+    return set_up_station(args, file, config, error);
+}
+
+// The log folder and the events file are made before any device is touched, so that a run
+// whose record cannot be kept never starts.
+bool make_output_files(const StationConfig& config, std::string& error) {
+    std::error_code failure;
+    if (!config.logDir.empty()) {
+        std::filesystem::create_directories(std::filesystem::u8path(config.logDir), failure);
+        if (failure || !std::filesystem::is_directory(std::filesystem::u8path(config.logDir))) {
+            error = config.logDir + ": the log folder cannot be made" + (failure ? ": " + failure.message() : "");
+            return false;
+        }
+    }
+    if (!config.eventsFile.empty()) {
+        std::ofstream events(std::filesystem::u8path(config.eventsFile), std::ios::binary | std::ios::trunc);
+        if (!events) {
+            error = config.eventsFile + ": the events file cannot be made";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int station_main(int argc, const char* const* argv, const SlotLineMaker& make_line) {
+    StationArgs args;
+    StationConfig config;
+    std::string error;
+    if (!read_request(argc, argv, args, config, error)) return refuse(EXIT_USAGE, error);
+    if (args.help) {
+        std::fputs(station_usage().c_str(), stdout);
+        return EXIT_ALL_FLASHED;
+    }
+    FirmwareImages images;
+    if (!images.load(config, error)) return refuse(EXIT_BAD_IMAGE, error);
+    if (!make_output_files(config, error)) return refuse(EXIT_OUTPUT_FILES, error);
+    install_stop_signals();
+    std::vector<std::unique_ptr<SlotLine>> lines;
+    for (const SlotConfig& slot : config.slots) lines.push_back(make_line(slot, images.image(slot.firmware), quit));
+    const bool live = output_is_live_terminal();
+    StationScreen screen{stdout, stderr, live, live && colour_wanted(), output_terminal_size};
+    return run_station(config, lines, screen, quit);
+}
