@@ -114,9 +114,11 @@ std::string BoardLogs::write_event(Log& log, size_t slot, const SlotEventBody& b
         lines(log, {device_opened_line(opened->device)});
     } else if (auto attempt = std::get_if<e::SyncAttempt>(&body)) {
         if (attempt->number == 1) lines(log, {syncing_line()});
-    } else if (auto progress = std::get_if<e::Progress>(&body)) {
-        if (progress->percent != log.lastPercent) lines(log, {progress_line(progress->percent)});
-        log.lastPercent = progress->percent;
+    } else if (std::get_if<e::RecordSent>(&body)) {
+        // quorvane prints the figure before each transmission when it changed, so the log does
+        // too, whenever the upload reported it.
+        if (state.percent != log.lastPercent) lines(log, {progress_line(state.percent)});
+        log.lastPercent = state.percent;
     } else if (std::get_if<e::Succeeded>(&body)) {
         lines(log, success_lines());
         stamp(log, at, tryText + " done" + after);

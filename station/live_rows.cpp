@@ -50,17 +50,21 @@ const char* colour_of(SlotPhase phase) {
     return nullptr;
 }
 
-std::string slot_row(const SlotState& slot, const Columns& c, StationClock::time_point now, bool continuous,
-                     bool colour) {
+std::string slot_row(const SlotState& slot, const Columns& c, size_t width, StationClock::time_point now,
+                     bool continuous, bool colour) {
     std::string row = padded(printable(slot.name), c.name) + "  ";
     if (c.who) row += padded(slot_who(slot), c.who) + "  ";
     std::string tries = slot.tryNumber ? std::to_string(slot.tryNumber) + "/" + std::to_string(slot.tryLimit) : "";
     std::string seconds = slot.boardStart ? one_decimal(board_seconds(slot, now)) + "s" : "";
     row += right_aligned(tries, TRIES_WIDTH) + "  " + right_aligned(seconds, SECONDS_WIDTH) + "  ";
-    const int barRoom = (int)c.state - (int)text_width("uploading [] 100%");
-    std::string state = fitted(live_state_text(slot, continuous, std::min(barRoom, BAR_MAX) >= 5 ? std::min(barRoom, BAR_MAX) : 0), c.state);
+    const int barWidth = std::min((int)c.state - (int)text_width("uploading [] 100%"), BAR_MAX);
+    std::string state = fitted(live_state_text(slot, continuous, barWidth >= 5 ? barWidth : 0), c.state);
+    // A terminal too narrow for the columns cuts the row itself: a row that wrapped would throw
+    // the redraw in place off by a line.
+    std::string whole = fitted(row + state, width);
     const char* code = colour ? colour_of(slot.phase) : nullptr;
-    return row + (code ? code + state + "\x1b[0m" : state);
+    if (!code || whole.size() <= row.size()) return whole;
+    return row + code + whole.substr(row.size()) + "\x1b[0m";
 }
 
 // Lower comes first when not every slot fits: what needs a look before what is over.
@@ -133,7 +137,7 @@ std::vector<std::string> live_rows(const StationModel& model, StationClock::time
     std::vector<size_t> shown = slots_shown(slots, std::min(slots.size(), slots.size() > room ? room - 1 : room));
     const Columns columns = lay_out(model, width);
     std::vector<std::string> rows;
-    for (size_t i : shown) rows.push_back(slot_row(slots[i], columns, now, model.continuous(), colour));
+    for (size_t i : shown) rows.push_back(slot_row(slots[i], columns, width, now, model.continuous(), colour));
     if (shown.size() < slots.size()) rows.push_back(fitted(hidden_line(slots, shown, model.continuous()), width));
     rows.push_back(fitted(totals_line(model.totals(now), model.continuous()), width));
     return rows;
