@@ -3,7 +3,7 @@
 #
 #   scripts/setup.sh demo     the compiler and CMake: enough for scripts/demo.sh
 #   scripts/setup.sh test     that and what the tests need: GoogleTest, Python 3, setpriv,
-#                             clang and its fuzzing runtime, ser2net (the default)
+#                             clang and its fuzzing runtime, ser2net, tmux (the default)
 #   scripts/setup.sh windows  that and MinGW-w64 and Wine, for scripts/windows-tests.sh
 #
 # Installing takes root; run as anyone else it names what is missing and how to install it.
@@ -54,6 +54,8 @@ test_needs() {
   need libclang-rt-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
   # The network ports' tests put ser2net, the server users run, in front of the simulated target.
   need ser2net command -v ser2net
+  # quorvane-station's live view is tested in a real terminal.
+  need tmux command -v tmux
 }
 
 # The 32-bit cross compiler, GoogleTest's sources for it, and a native build of the simulated
