@@ -121,7 +121,7 @@ std::string totals_line(const StationTotals& t, bool continuous) {
         text += sep + std::to_string(part.first) + " " + part.second;
         sep = ", ";
     }
-    text += "; " + one_decimal(t.seconds) + " s";
+    text += "; " + std::to_string((long)t.seconds) + " s";  // whole seconds: an idle station redraws once a second
     if (continuous) {
         text += "; boards: " + std::to_string(t.boardsDone) + " done, " + std::to_string(t.boardsFailed) + " failed";
         if (t.boardsPerHour) text += ", " + one_decimal(*t.boardsPerHour) + " an hour";

@@ -11,11 +11,13 @@ const char* const CLEAR_BELOW = "\x1b[J";
 }  // namespace
 
 std::string LiveScreen::frame(const std::vector<std::string>& rows, TerminalSize size) {
+    const bool resized = size.columns != drawnFor.columns || size.rows != drawnFor.rows;
+    if (started && !resized && rows == shown) return "";  // nothing to write: the terminal stays idle
     std::string out;
     if (!started) {
         out += HIDE_CURSOR;
         started = true;
-    } else if (size.columns != drawnFor.columns || size.rows != drawnFor.rows) {
+    } else if (resized) {
         out += CLEAR_SCREEN;
         shown.clear();
     } else if (!shown.empty()) {

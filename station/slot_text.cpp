@@ -22,6 +22,16 @@ std::string board_who(const std::string& device, const SlotIdentity& identity) {
 
 std::string slot_who(const SlotState& slot) { return board_who(slot.device, slot.identity); }
 
+namespace {
+
+// A board put in and not yet tried reads as arrived, not as a slot still waiting.
+std::string phase_text(const SlotState& slot, bool continuous) {
+    if (slot.phase == SlotPhase::Waiting && slot.boardUnderWay) return "board arrived";
+    return phase_name(slot.phase, continuous);
+}
+
+}  // namespace
+
 const char* phase_name(SlotPhase phase, bool continuous) {
     switch (phase) {
     case SlotPhase::Waiting: return continuous ? "waiting for a board" : "waiting";
@@ -35,7 +45,7 @@ const char* phase_name(SlotPhase phase, bool continuous) {
 }
 
 std::string plain_state_text(const SlotState& slot, bool continuous) {
-    std::string text = phase_name(slot.phase, continuous);
+    std::string text = phase_text(slot, continuous);
     const bool retrying = slot.tryLimit > 1;
     switch (slot.phase) {
     case SlotPhase::Waiting:
@@ -55,7 +65,7 @@ std::string plain_state_text(const SlotState& slot, bool continuous) {
 }
 
 std::string live_state_text(const SlotState& slot, bool continuous, int barWidth) {
-    std::string text = phase_name(slot.phase, continuous);
+    std::string text = phase_text(slot, continuous);
     switch (slot.phase) {
     case SlotPhase::Waiting:
     case SlotPhase::Done:

@@ -1,6 +1,7 @@
 // What a run is asked for: the command line, the station file, and the two put together.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ StationConfig set_up(std::vector<const char*> words, const std::string& fileText
     EXPECT_TRUE(set_up_station(args, file, config, error)) << error;
     return config;
 }
+
+// Paths compared part by part: Windows joins them with '\\'.
+std::filesystem::path as_path(const std::string& text) { return std::filesystem::u8path(text); }
 
 std::string setup_error(std::vector<const char*> words, const std::string& fileText = "") {
     StationArgs args;
@@ -179,12 +183,12 @@ TEST(StationFile, ReadsSettingsAndSlotsWithPathsFromTheFilesFolder) {
     StationConfig c = set_up({"--station-file", "rack/station.txt"}, RACK_FILE);
     EXPECT_TRUE(c.continuous);
     EXPECT_EQ(c.retries, 2);
-    EXPECT_EQ(c.logDir, "rack/logs");
+    EXPECT_EQ(as_path(c.logDir), as_path("rack/logs"));
     EXPECT_EQ(c.eventsFile, "/var/log/station.jsonl");
     ASSERT_EQ(c.slots.size(), 2u);
     EXPECT_EQ(c.slots[0].name, "A1");
     EXPECT_EQ(c.slots[0].device, "rfc2217://rack-1:3001");
-    EXPECT_EQ(c.slots[0].firmware, "rack/images/board v2.txt");
+    EXPECT_EQ(as_path(c.slots[0].firmware), as_path("rack/images/board v2.txt"));
     EXPECT_EQ(c.slots[0].bitrate, 115200);
     EXPECT_EQ(c.slots[0].presence, PresenceTrigger::Dcd);
     EXPECT_EQ(c.slots[1].device, "usb:0403:6001:serial with spaces");

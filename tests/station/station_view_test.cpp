@@ -69,7 +69,7 @@ TEST(LiveRows, SayWhatEachSlotIsDoing) {
     EXPECT_NE(rows[6].find("(before: Target is not responding.)"), std::string::npos) << rows[6];
     EXPECT_NE(rows[7].find("/dev/ttyUSB7"), std::string::npos);
     EXPECT_NE(rows[7].find("waiting"), std::string::npos);
-    EXPECT_EQ(rows[8], "8 slots: 1 uploading, 3 syncing, 1 done, 1 failed, 1 stopped, 1 waiting; 2.0 s");
+    EXPECT_EQ(rows[8], "8 slots: 1 uploading, 3 syncing, 1 done, 1 failed, 1 stopped, 1 waiting; 2 s");
 }
 
 TEST(LiveRows, ColourFollowsTheOutcome) {
@@ -109,6 +109,7 @@ TEST(LiveScreen, RedrawsOnlyChangedRowsInPlaceAndAllAfterAResize) {
     EXPECT_EQ(second, "\r\x1b[3A\nTWO\x1b[K\n\n");
     std::string fewer = screen.frame({"one", "footer"}, TerminalSize{80, 24});
     EXPECT_EQ(fewer, "\r\x1b[3A\nfooter\x1b[K\n\x1b[J");
+    EXPECT_EQ(screen.frame({"one", "footer"}, TerminalSize{80, 24}), "");  // nothing changed: nothing written
     std::string resized = screen.frame({"one", "footer"}, TerminalSize{60, 24});
     EXPECT_EQ(resized, "\x1b[H\x1b[2Jone\x1b[K\nfooter\x1b[K\n");
     EXPECT_EQ(screen.finish(), "\x1b[?25h");

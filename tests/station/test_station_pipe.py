@@ -61,6 +61,31 @@ class Piped(unittest.TestCase):
         self.assertRegex(out, r"\nA1 +SIM-A1 +stopped +1 ")
         self.assertRegex(out, r"\n3 boards: 1 done, 0 failed, 2 stopped; ")
 
+    def test_continuous_mode_flashes_each_board_and_a_stop_while_all_wait_counts_the_failed(self):
+        proc = subprocess.Popen([SIMULATED, "--continuous", IMAGE, "115200", "A1=sim:ok,ms=200,boards=3",
+                                 "A2=sim:flaky,ms=200,boards=2"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, bufsize=1)
+        seen, ended = [], {"A1": 0, "A2": 0}
+        for line in proc.stdout:
+            seen.append(line)
+            slot = line.split(":")[0]
+            if ": done in" in line or ": failed:" in line:
+                ended[slot] += 1
+            if line.endswith("waiting for a board\n") and ended == {"A1": 3, "A2": 2}:
+                proc.send_signal(2)
+                break
+        rest = proc.stdout.read()
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=20), 1, "".join(seen) + rest)  # nothing under way: the failed boards
+        out = "".join(seen) + rest
+        self.assertIn("A1: board arrived\n", out)
+        self.assertIn("A2: failed: Target is not responding., serial SIM-A2-1\n", out)
+        summary = out[out.index("\nslot "):].strip("\n").split("\n")
+        rows = [row.split()[:3] for row in summary[1:-1]]
+        self.assertEqual(sorted(rows), [["A1", "SIM-A1-1", "done"], ["A1", "SIM-A1-2", "done"], ["A1", "SIM-A1-3", "done"],
+                                        ["A2", "SIM-A2-1", "failed"], ["A2", "SIM-A2-2", "done"]])
+        self.assertRegex(summary[-1], r"^5 boards: 4 done, 1 failed, 0 stopped; [0-9.]+ s; [0-9.]+ boards an hour$")
+
     def test_a_log_per_board_with_quorvanes_text(self):
         with tempfile.TemporaryDirectory(prefix="station-logs-") as folder:
             status, out, err = run_piped(["--retries", "1", "--log-dir", os.path.join(folder, "logs"), IMAGE, 9600,

@@ -45,7 +45,7 @@ class LiveView(unittest.TestCase):
         first = eventually(lambda: (lambda s: s if (self.percent_of(s, "A1") or 0) >= 10 else None)(terminal.screen()))
         self.assertIsNotNone(first, "no bar moved")
         self.assert_one_row_per_slot(first, 100)
-        self.assertRegex(first[len(SLOTS)], r"^8 slots: .*; \d+\.\d s$")
+        self.assertRegex(first[len(SLOTS)], r"^8 slots: .*; \d+ s$")
         self.assertTrue(any("failed: Device not found!" in line for line in first), first)
         later = eventually(lambda: (lambda s: s if (self.percent_of(s, "A1") or 0) >= self.percent_of(first, "A1") + 10
                                     else None)(terminal.screen()))
