@@ -44,6 +44,7 @@ const char* colour_of(SlotPhase phase) {
     case SlotPhase::Failed: return "\x1b[31m";
     case SlotPhase::Stopped: return "\x1b[33m";
     case SlotPhase::Waiting:
+    case SlotPhase::Opening:
     case SlotPhase::Syncing:
     case SlotPhase::Uploading: return nullptr;
     }
@@ -73,6 +74,7 @@ int urgency(SlotPhase phase) {
     case SlotPhase::Failed: return 0;
     case SlotPhase::Uploading: return 1;
     case SlotPhase::Syncing: return 2;
+    case SlotPhase::Opening: return 2;
     case SlotPhase::Stopped: return 3;
     case SlotPhase::Waiting: return 4;
     case SlotPhase::Done: return 5;
@@ -92,7 +94,7 @@ std::vector<size_t> slots_shown(const std::vector<SlotState>& slots, size_t room
 }
 
 std::string hidden_line(const std::vector<SlotState>& slots, const std::vector<size_t>& shown, bool continuous) {
-    int counts[6] = {0, 0, 0, 0, 0, 0};
+    int counts[SLOT_PHASES] = {};
     size_t next = 0;
     for (size_t i = 0; i < slots.size(); ++i) {
         if (next < shown.size() && shown[next] == i) ++next;
@@ -100,7 +102,7 @@ std::string hidden_line(const std::vector<SlotState>& slots, const std::vector<s
     }
     std::string text = "... " + std::to_string(slots.size() - shown.size()) + " more:";
     const char* sep = " ";
-    for (int phase = 0; phase < 6; ++phase) {
+    for (int phase = 0; phase < SLOT_PHASES; ++phase) {
         if (!counts[phase]) continue;
         text += sep + std::to_string(counts[phase]) + " " + phase_name((SlotPhase)phase, continuous);
         sep = ", ";
@@ -112,7 +114,7 @@ std::string hidden_line(const std::vector<SlotState>& slots, const std::vector<s
 
 std::string totals_line(const StationTotals& t, bool continuous) {
     std::string text = std::to_string(t.slots) + (t.slots == 1 ? " slot:" : " slots:");
-    const std::pair<int, const char*> parts[] = {{t.uploading, "uploading"}, {t.syncing, "syncing"},
+    const std::pair<int, const char*> parts[] = {{t.uploading, "uploading"}, {t.syncing, "syncing"}, {t.opening, "opening"},
                                                  {t.done, "done"},           {t.failed, "failed"},
                                                  {t.stopped, "stopped"},     {t.waiting, "waiting"}};
     const char* sep = " ";

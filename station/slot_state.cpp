@@ -33,7 +33,7 @@ struct Apply {
     void operator()(const slot_event::TryStarted& e) {
         if (!slot.boardUnderWay) start_board(slot, at);
         if (slot.phase == SlotPhase::Failed) slot.lastFailure = slot.reason;
-        slot.phase = SlotPhase::Syncing;
+        slot.phase = SlotPhase::Opening;
         slot.tryNumber = e.number;
         slot.tryLimit = e.limit;
         slot.syncAttempt = slot.syncAttempts = slot.percent = 0;
@@ -53,6 +53,7 @@ struct Apply {
     void operator()(const slot_event::SlotEnded&) { slot.ended = true; }
     void operator()(const slot_event::PortOpened& e) { learn(slot.identity, e.identity); }
     void operator()(const slot_event::SyncAttempt& e) {
+        if (slot.phase == SlotPhase::Opening) slot.phase = SlotPhase::Syncing;
         slot.syncAttempt = e.number;
         slot.syncAttempts = e.of;
     }

@@ -7,7 +7,9 @@
 
 #include "slot_events.h"
 
-enum class SlotPhase { Waiting, Syncing, Uploading, Done, Failed, Stopped };
+// Opening: from a try's start to its first sync attempt (the device opened and settling).
+enum class SlotPhase { Waiting, Opening, Syncing, Uploading, Done, Failed, Stopped };
+const int SLOT_PHASES = 7;
 
 struct SlotState {
     std::string name;

@@ -35,6 +35,7 @@ std::string phase_text(const SlotState& slot, bool continuous) {
 const char* phase_name(SlotPhase phase, bool continuous) {
     switch (phase) {
     case SlotPhase::Waiting: return continuous ? "waiting for a board" : "waiting";
+    case SlotPhase::Opening: return "opening";
     case SlotPhase::Syncing: return "syncing";
     case SlotPhase::Uploading: return "uploading";
     case SlotPhase::Done: return "done";
@@ -50,9 +51,10 @@ std::string plain_state_text(const SlotState& slot, bool continuous) {
     switch (slot.phase) {
     case SlotPhase::Waiting:
     case SlotPhase::Stopped: break;
-    case SlotPhase::Syncing:
+    case SlotPhase::Opening:
         if (retrying) text += ", try " + of_tries(slot);
         break;
+    case SlotPhase::Syncing: break;
     case SlotPhase::Uploading: text += " " + std::to_string(slot.percent / 25 * 25) + "%"; break;
     case SlotPhase::Done: text += " in " + one_decimal(board_seconds(slot, StationClock::now())) + " s"; break;
     case SlotPhase::Failed:
@@ -70,6 +72,9 @@ std::string live_state_text(const SlotState& slot, bool continuous, int barWidth
     case SlotPhase::Waiting:
     case SlotPhase::Done:
     case SlotPhase::Stopped: break;
+    case SlotPhase::Opening:
+        if (!slot.lastFailure.empty()) text += " (before: " + printable(slot.lastFailure) + ")";
+        break;
     case SlotPhase::Syncing:
         if (slot.syncAttempts > 0)
             text += " " + std::to_string(slot.syncAttempt) + "/" + std::to_string(slot.syncAttempts);

@@ -26,6 +26,7 @@ StationTotals StationModel::totals(StationClock::time_point now) const {
     for (const SlotState& slot : slotStates) {
         switch (slot.phase) {
         case SlotPhase::Waiting: ++t.waiting; break;
+        case SlotPhase::Opening: ++t.opening; break;
         case SlotPhase::Syncing: ++t.syncing; break;
         case SlotPhase::Uploading: ++t.uploading; break;
         case SlotPhase::Done: ++t.done; break;

@@ -24,7 +24,7 @@ struct BoardRecord {
 
 struct StationTotals {
     int slots = 0;
-    int waiting = 0, syncing = 0, uploading = 0, done = 0, failed = 0, stopped = 0;  // slots by phase
+    int waiting = 0, opening = 0, syncing = 0, uploading = 0, done = 0, failed = 0, stopped = 0;  // slots by phase
     int boardsDone = 0, boardsFailed = 0, boardsStopped = 0;
     double seconds = 0;  // since the station started
     std::optional<double> boardsPerHour;  // boards flashed, once one has been

@@ -17,8 +17,10 @@ TEST(SlotModel, FollowsATryFromSyncToDoneWithItsTimesAndLineTime) {
     StationModel model(config_of(1), T0);
     const SlotState& slot = model.slots()[0];
     model.apply(ev(0, 0, e::TryStarted{1, 1}));
-    EXPECT_EQ(slot.phase, SlotPhase::Syncing);
+    EXPECT_EQ(slot.phase, SlotPhase::Opening);
     std::vector<SlotEvent> events = good_try(0, 0, "A123");
+    apply_all(model, {events.begin(), events.begin() + 2});
+    EXPECT_EQ(slot.phase, SlotPhase::Syncing);
     apply_all(model, {events.begin(), events.begin() + 5});
     EXPECT_EQ(slot.phase, SlotPhase::Uploading);
     EXPECT_EQ(slot.identity.usbSerial, "A123");
@@ -45,7 +47,7 @@ TEST(SlotModel, ARetryKeepsTheBoardsTimeAndShowsWhyTheTryBeforeFailed) {
     EXPECT_EQ(slot.phase, SlotPhase::Failed);
     EXPECT_EQ(slot.reason, "Target is not responding.");
     model.apply(ev(0, 4001, e::TryStarted{2, 3}));
-    EXPECT_EQ(slot.phase, SlotPhase::Syncing);
+    EXPECT_EQ(slot.phase, SlotPhase::Opening);
     EXPECT_EQ(slot.lastFailure, "Target is not responding.");
     EXPECT_TRUE(slot.reason.empty());
     model.apply(ev(0, 4002, e::PortOpened{"/dev/ttyUSB0", SlotIdentity{"", "FT232R"}}));

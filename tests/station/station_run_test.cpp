@@ -69,7 +69,7 @@ TEST_F(StationRunTest, EverySlotsOutcomeInWholeLinesThenTheSummaryAndTheFailedCo
     std::string text = output_text();
     std::istringstream lines(text);
     std::string line;
-    std::regex slotLine("S[1-8]: (syncing, try [12] of 2|uploading (0|25|50|75|100)%|done in [0-9.]+ s, serial SIM-S[1-8]|"
+    std::regex slotLine("S[1-8]: (opening, try [12] of 2|syncing|uploading (0|25|50|75|100)%|done in [0-9.]+ s, serial SIM-S[1-8]|"
                         "failed: (Target is not responding\\.|CRC error\\.\\.\\. file damaged\\.|Device not found!) "
                         "\\(try [12] of 2\\)(, serial SIM-S[1-8])?)");
     while (std::getline(lines, line) && !line.empty()) EXPECT_TRUE(std::regex_match(line, slotLine)) << line;

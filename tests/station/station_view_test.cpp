@@ -65,11 +65,12 @@ TEST(LiveRows, SayWhatEachSlotIsDoing) {
     EXPECT_NE(rows[3].find("  1.2s"), std::string::npos) << rows[3];
     EXPECT_NE(rows[4].find("failed: WaitForReads(): WIN32"), std::string::npos) << rows[4];
     EXPECT_NE(rows[5].find("stopped"), std::string::npos);
-    EXPECT_NE(rows[6].find("2/2"), std::string::npos) << rows[6];
+    EXPECT_NE(rows[6].find("2/2  "), std::string::npos) << rows[6];
+    EXPECT_NE(rows[6].find("opening (before: "), std::string::npos) << rows[6];
     EXPECT_NE(rows[6].find("(before: Target is not responding.)"), std::string::npos) << rows[6];
     EXPECT_NE(rows[7].find("/dev/ttyUSB7"), std::string::npos);
     EXPECT_NE(rows[7].find("waiting"), std::string::npos);
-    EXPECT_EQ(rows[8], "8 slots: 1 uploading, 3 syncing, 1 done, 1 failed, 1 stopped, 1 waiting; 2 s");
+    EXPECT_EQ(rows[8], "8 slots: 1 uploading, 1 syncing, 2 opening, 1 done, 1 failed, 1 stopped, 1 waiting; 2 s");
 }
 
 TEST(LiveRows, ColourFollowsTheOutcome) {
@@ -129,22 +130,23 @@ std::vector<std::string> plain_lines(StationModel& model, const std::vector<Slot
 TEST(PlainView, OneWholeLinePerStateChangeWithProgressByQuarters) {
     StationModel model(config_of(2, false, 1), T0);
     std::vector<SlotEvent> events{ev(0, 0, e::TryStarted{1, 2}), ev(1, 0, e::TryStarted{1, 2}),
-                                  ev(1, 10, e::SyncAttempt{1, 5}), ev(1, 2010, e::SyncAttempt{2, 5})};
+                                  ev(1, 10, e::SyncAttempt{1, 5}), ev(1, 60, e::SyncAttempt{2, 5})};
     for (const SlotEvent& event : good_try(1, 100, "A\x1b[2J1")) events.push_back(event);
     events.push_back(ev(1, 1400, e::BoardEnded{}));
     events.push_back(ev(0, 4000, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
     events.push_back(ev(0, 4001, e::TryStarted{2, 2}));
     std::stable_sort(events.begin(), events.end(), [](const SlotEvent& a, const SlotEvent& b) { return a.at < b.at; });
     EXPECT_EQ(plain_lines(model, events), (std::vector<std::string>{
-                                              "S1: syncing, try 1 of 2",
-                                              "S2: syncing, try 1 of 2",
+                                              "S1: opening, try 1 of 2",
+                                              "S2: opening, try 1 of 2",
+                                              "S2: syncing",  // once, whatever the attempts
                                               "S2: uploading 0%",
                                               "S2: uploading 50%",
                                               "S2: uploading 100%",
                                               // a device's control characters never reach the terminal
                                               "S2: done in 1.3 s, serial A [2J1",
                                               "S1: failed: Target is not responding. (try 1 of 2)",
-                                              "S1: syncing, try 2 of 2",
+                                              "S1: opening, try 2 of 2",
                                           }));
 }
 

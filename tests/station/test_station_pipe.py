@@ -9,7 +9,7 @@ import unittest
 
 from station_harness import IMAGE, SIMULATED, STATION, run_piped
 
-SLOT_LINE = re.compile(r"^([A-Z][0-9]): (syncing(, try [12] of 2)?|uploading (0|25|50|75|100)%|"
+SLOT_LINE = re.compile(r"^([A-Z][0-9]): (opening(, try [12] of 2)?|syncing|uploading (0|25|50|75|100)%|"
                        r"done in [0-9.]+ s, serial SIM-\1|stopped(, serial SIM-\1)?|"
                        r"failed: (Target is not responding\.|CRC error\.\.\. file damaged\.|Device not found!)"
                        r"( \(try [12] of 2\))?(, serial SIM-\1)?)$")
