@@ -9,13 +9,13 @@ namespace {
 
 enum class OptionKind { Flag, Value };
 
-struct OptionSpec {
+struct OptionName {
     const char* shortName;
     const char* longName;
     OptionKind kind;
 };
 
-const OptionSpec OPTIONS[] = {
+const OptionName OPTIONS[] = {
     {"-c", "--continuous", OptionKind::Flag},   {"-r", "--retries", OptionKind::Value},
     {"-l", "--log-dir", OptionKind::Value},     {"-e", "--events", OptionKind::Value},
     {"-t", "--timeout", OptionKind::Value},     {"-p", "--presence", OptionKind::Value},
@@ -23,7 +23,7 @@ const OptionSpec OPTIONS[] = {
 };
 
 // The option that arg names, with its value when written --name=VALUE.
-const OptionSpec* find_option(const std::string& arg, std::string& inlineValue, bool& hasInline) {
+const OptionName* find_option(const std::string& arg, std::string& inlineValue, bool& hasInline) {
     std::string name = arg;
     hasInline = false;
     size_t equals = arg.find('=');
@@ -32,16 +32,16 @@ const OptionSpec* find_option(const std::string& arg, std::string& inlineValue, 
         inlineValue = arg.substr(equals + 1);
         hasInline = true;
     }
-    for (const OptionSpec& spec : OPTIONS)
-        if (name == spec.shortName || name == spec.longName) return &spec;
+    for (const OptionName& option : OPTIONS)
+        if (name == option.shortName || name == option.longName) return &option;
     return nullptr;
 }
 
-bool set_option(const OptionSpec& spec, const std::string& value, StationArgs& args, std::string& error) {
+bool set_option(const OptionName& option, const std::string& value, StationArgs& args, std::string& error) {
     StationSettings& s = args.settings;
     std::string what;
     bool ok = true;
-    const std::string name = spec.longName;
+    const std::string name = option.longName;
     int number = 0;
     if (name == "--continuous") s.continuous = true;
     else if (name == "--help") args.help = true;
@@ -60,7 +60,7 @@ bool set_option(const OptionSpec& spec, const std::string& value, StationArgs& a
         if (ok) s.presence = presence;
     }
     if (!ok) error = name + ": " + what;
-    else if (spec.kind == OptionKind::Value && value.empty()) {
+    else if (option.kind == OptionKind::Value && value.empty()) {
         error = name + " needs a value";
         ok = false;
     }
@@ -131,19 +131,19 @@ bool parse_station_args(int argc, const char* const* argv, StationArgs& args, st
         }
         std::string value;
         bool hasInline = false;
-        const OptionSpec* spec = find_option(arg, value, hasInline);
-        if (spec == nullptr || (hasInline && spec->kind == OptionKind::Flag)) {
+        const OptionName* option = find_option(arg, value, hasInline);
+        if (option == nullptr || (hasInline && option->kind == OptionKind::Flag)) {
             error = "unknown option: " + arg;
             return false;
         }
-        if (spec->kind == OptionKind::Value && !hasInline) {
+        if (option->kind == OptionKind::Value && !hasInline) {
             if (i + 1 >= argc) {
-                error = std::string(spec->longName) + " needs a value";
+                error = std::string(option->longName) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (!set_option(*spec, value, args, error)) return false;
+        if (!set_option(*option, value, args, error)) return false;
     }
     if (args.help) return true;
     return take_operands(operands, args, error);
