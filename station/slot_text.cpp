@@ -14,16 +14,6 @@ std::string bar(int percent, int width) {
     return "[" + std::string((size_t)full, '#') + std::string((size_t)(width - full), '-') + "]";
 }
 
-}  // namespace
-
-std::string board_who(const std::string& device, const SlotIdentity& identity) {
-    return printable(identity.usbSerial.empty() ? device : identity.usbSerial);
-}
-
-std::string slot_who(const SlotState& slot) { return board_who(slot.device, slot.identity); }
-
-namespace {
-
 // A board put in and not yet tried reads as arrived, not as a slot still waiting.
 std::string phase_text(const SlotState& slot, bool continuous) {
     if (slot.phase == SlotPhase::Waiting && slot.boardUnderWay) return "board arrived";
@@ -31,6 +21,12 @@ std::string phase_text(const SlotState& slot, bool continuous) {
 }
 
 }  // namespace
+
+std::string board_who(const std::string& device, const SlotIdentity& identity) {
+    return printable(identity.usbSerial.empty() ? device : identity.usbSerial);
+}
+
+std::string slot_who(const SlotState& slot) { return board_who(slot.device, slot.identity); }
 
 const char* phase_name(SlotPhase phase, bool continuous) {
     switch (phase) {
@@ -56,7 +52,7 @@ std::string plain_state_text(const SlotState& slot, bool continuous) {
         break;
     case SlotPhase::Syncing: break;
     case SlotPhase::Uploading: text += " " + std::to_string(slot.percent / 25 * 25) + "%"; break;
-    case SlotPhase::Done: text += " in " + one_decimal(board_seconds(slot, StationClock::now())) + " s"; break;
+    case SlotPhase::Done: text += " in " + one_decimal(board_seconds(slot, *slot.boardEnd)) + " s"; break;
     case SlotPhase::Failed:
         text += ": " + printable(slot.reason);
         if (retrying) text += " (try " + of_tries(slot) + ")";
