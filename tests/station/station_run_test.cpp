@@ -89,7 +89,11 @@ TEST_F(StationRunTest, EverySlotsOutcomeInWholeLinesThenTheSummaryAndTheFailedCo
 TEST_F(StationRunTest, AStopEndsEverySlotAtItsNextCheckAndTheSummaryFollows) {
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
-        eventually([&] { return output_text().find("S2: uploading 0%") != std::string::npos; }, 20000);
+        // S1 done and S2 under way, however slowly the machine runs them.
+        eventually([&] {
+            std::string text = output_text();
+            return text.find("S1: done") != std::string::npos && text.find("S2: uploading 0%") != std::string::npos;
+        }, 20000);
         stop = true;
     });
     int status = run({"sim:ok,ms=100", "sim:hang", "sim:fail-sync,ms=60000"}, 0, stop);
