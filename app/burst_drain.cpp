@@ -1,5 +1,8 @@
 #include "burst_drain.h"
 
+#include "serport.h"
+#include "upload_protocol.h"
+
 namespace {
 
 // Gaps that one burst can show on arrival: a UART's pauses between characters (a few character
@@ -11,12 +14,11 @@ const int QUIET_CHARACTERS = 4;
 const int ADAPTER_PACKET_SPACING_MS = 16;
 
 // As long as an attempt's wait: a line that chatters on still ends its attempt.
-const int LONGEST_BURST_MS = 2000;
+const int LONGEST_BURST_MS = ATTEMPT_WAIT_MS;
 
 }  // namespace
 
 BurstTiming burst_timing(int bitrate) {
-    const long bitsQuiet = 10L * QUIET_CHARACTERS * 1000;
-    const int charactersMs = bitrate > 0 ? (int)((bitsQuiet + bitrate - 1) / bitrate) : 0;
-    return BurstTiming{ADAPTER_PACKET_SPACING_MS + charactersMs, LONGEST_BURST_MS};
+    const int64_t charactersUs = SerPort_LineTimeUs(QUIET_CHARACTERS, LINE_FRAME_BITS, bitrate);
+    return BurstTiming{ADAPTER_PACKET_SPACING_MS + (int)((charactersUs + 999) / 1000), LONGEST_BURST_MS};
 }

@@ -6,34 +6,28 @@
 #ifndef QUORVANE_BURST_DRAIN_H
 #define QUORVANE_BURST_DRAIN_H
 
-#include <chrono>
 #include <cstdint>
-
-#include "stop_flag.h"
 
 struct BurstTiming {
     int quietMs;    // silence after which a burst has ended
     int longestMs;  // a line that never goes quiet ends a burst after this long
 };
 
-// The timing at a line rate of bitrate bit/s, 10 bits a character.
+// The timing at a line rate of bitrate bit/s, in the upload's frame.
 BurstTiming burst_timing(int bitrate);
 
 // Drains one burst from port (WaitForReads and Read as SerPort's): each byte goes to take(byte),
-// with a stop check after it. When the ring runs empty and more_may_follow() says the bytes so
-// far leave the answer open, waits up to the quiet time for more and drains again. Call it once
-// a wait has reported bytes.
-template <class Port, class Take, class MoreMayFollow>
-void drain_burst(Port& port, const BurstTiming& timing, Take take, MoreMayFollow more_may_follow) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(timing.longestMs);
+// which may raise to end the drain (a stop request). When the ring runs empty and
+// more_may_follow() says the bytes so far leave the answer open, waits up to the quiet time for
+// more and drains again. nowUs() is the upload's monotonic clock. Call it once a wait has
+// reported bytes.
+template <class Port, class Now, class Take, class MoreMayFollow>
+void drain_burst(Port& port, const BurstTiming& timing, Now nowUs, Take take, MoreMayFollow more_may_follow) {
+    const int64_t giveUp = nowUs() + int64_t(timing.longestMs) * 1000;
     for (;;) {
         uint8_t byte;
-        while (port.Read(&byte, 1) == 1) {
-            stop_check();
-            take(byte);
-        }
-        if (!more_may_follow() || Clock::now() >= giveUp) return;
+        while (port.Read(&byte, 1) == 1) take(byte);
+        if (!more_may_follow() || nowUs() >= giveUp) return;
         if (port.WaitForReads(timing.quietMs) == 0) return;
     }
 }

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-std::unique_ptr<std::streambuf> open_firmware_file(const char* path) {
+std::unique_ptr<std::streambuf> open_firmware_file(const char* path, StopCheck) {
     std::unique_ptr<std::filebuf> file(new std::filebuf);
     if (file->open(path, std::ios::in) == nullptr) return nullptr;
     return std::unique_ptr<std::streambuf>(file.release());

@@ -1,9 +1,5 @@
-#include "stop_flag.h"
-
-#include "generic_exception.h"
+#include "stop_signals.h"
 
 std::atomic<bool> quit{false};
 
-void stop_check() {
-    if (quit.load(std::memory_order_relaxed)) throw GenericException("Terminated by user!");
-}
+bool stop_requested() { return quit.load(std::memory_order_relaxed); }

@@ -17,10 +17,11 @@ real line's and the figure can pass 1. "Strict" charges those two byte times bac
 
 With --remote SCHEME:CONFIG the host reaches each target through ser2net on loopback
 (rfc2217 or socket; ser2net configured for speed, "quick", or left at its defaults, "default"),
-and the run also says how long the port took to open.
+and the run also says how long the port took to open. With --events each host also writes its
+JSON Lines event stream (QUORVANE_EVENTS) to a file, which is then checked for its final record.
 
     bench/upload_bench.py [--build build/default] [--parallel 16,64] [--sim-arg=--spin-us=0]
-                          [--remote rfc2217:quick]
+                          [--remote rfc2217:quick] [--events]
 """
 import argparse
 import os
@@ -91,16 +92,18 @@ def open_time(build, image, sim_args, remote):
         return took
 
 
-def one_upload(build, image, work, sim_args, remote=None):
+def one_upload(build, image, work, sim_args, remote=None, event_stream=False):
     events = os.path.join(work, "events.log")
     sim, device = start_sim(build, sim_args, events)
     server = None
     if remote:
         server, device = server_in_front(device, remote)
     # The host's progress lines go to a file: a pipe would wake this script for each of them.
+    stream = os.path.join(work, "events.jsonl")
+    env = dict(os.environ, QUORVANE_EVENTS=stream) if event_stream else None
     with open(os.path.join(work, "host.out"), "w+") as out:
         host = subprocess.Popen([os.path.join(build, "quorvane"), image, device, str(BITRATE), "10"],
-                                stdout=out, stdin=subprocess.DEVNULL)
+                                stdout=out, stdin=subprocess.DEVNULL, env=env)
         usage = reap(host)
         out.seek(0)
         output = out.read()
@@ -110,6 +113,10 @@ def one_upload(build, image, work, sim_args, remote=None):
     sim.stdout.close()
     if host.returncode != 0 or "Target updated successfully." not in output:
         raise RuntimeError("upload failed:\n" + output)
+    if event_stream:
+        with open(stream) as lines:
+            if '"type":"succeeded"' not in lines.read().splitlines()[-1]:
+                raise RuntimeError("the event stream does not end with its success")
     first, acks, sizes, due = {}, {}, {}, {}
     with open(events) as log:
         for line in log:
@@ -139,17 +146,17 @@ def busy_seconds():
     return (sum(ticks) - ticks[3] - ticks[4]) / os.sysconf("SC_CLK_TCK")
 
 
-def run(build, parallel, sim_args, remote=None):
+def run(build, parallel, sim_args, remote=None, event_stream=False):
     """The uploads' results, and how busy the machine was meanwhile: (results, cores busy in
     all, cores busy with other programs than these uploads)."""
     busy, start = busy_seconds(), time.monotonic()
-    results = run_uploads(build, parallel, sim_args, remote)
+    results = run_uploads(build, parallel, sim_args, remote, event_stream)
     busy, elapsed = busy_seconds() - busy, time.monotonic() - start
     ours = sum(r["cpu_s"] + r["sim_cpu_s"] for r in results)
     return results, busy / elapsed, max(0.0, busy - ours) / elapsed
 
 
-def run_uploads(build, parallel, sim_args, remote):
+def run_uploads(build, parallel, sim_args, remote, event_stream):
     with tempfile.TemporaryDirectory() as work:
         image = os.path.join(work, "image.txt")
         make_image(image)
@@ -159,7 +166,7 @@ def run_uploads(build, parallel, sim_args, remote):
         def worker(i):
             os.makedirs(os.path.join(work, str(i)))
             try:
-                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args, remote)
+                results[i] = one_upload(build, image, os.path.join(work, str(i)), sim_args, remote, event_stream)
             except Exception as e:  # reported below
                 errors.append(str(e))
 
@@ -208,6 +215,7 @@ def main():
     parser.add_argument("--sim-arg", action="append", default=[], help="passed on to every quorvane-sim")
     parser.add_argument("--remote", choices=["rfc2217:quick", "rfc2217:default", "socket:quick", "socket:default"],
                         help="reach each target through ser2net on loopback")
+    parser.add_argument("--events", action="store_true", help="each host also writes its event stream to a file")
     args = parser.parse_args()
     if args.remote:
         with tempfile.TemporaryDirectory() as work:
@@ -216,10 +224,11 @@ def main():
             times = [open_time(args.build, image, args.sim_arg, args.remote) for _ in range(5)]
         print("%s: start to \"opened\", 5 runs: min %.1f ms, median %.1f ms, max %.1f ms\n" % (
             args.remote, min(times) * 1e3, statistics.median(times) * 1e3, max(times) * 1e3))
-    alone = run(args.build, 1, args.sim_arg, args.remote)
+    alone = run(args.build, 1, args.sim_arg, args.remote, args.events)
     report("1 upload", alone, 0.98)
     for parallel in (int(p) for p in args.parallel.split(",")):
-        report("%d uploads at once" % parallel, run(args.build, parallel, args.sim_arg, args.remote), 0.98, alone)
+        report("%d uploads at once" % parallel, run(args.build, parallel, args.sim_arg, args.remote, args.events), 0.98,
+               alone)
 
 
 if __name__ == "__main__":

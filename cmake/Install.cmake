@@ -8,7 +8,8 @@ install(TARGETS quorvane quorvane-ports RUNTIME DESTINATION ${CMAKE_INSTALL_BIND
 if(TARGET quorvane-sim)
   install(TARGETS quorvane-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
-install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
+install(FILES README.md EVENTS.md events.schema.json packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT programs)
 install(FILES examples/sample-image.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT programs)
 if(NOT WIN32)

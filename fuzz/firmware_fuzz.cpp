@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::unique_ptr<FirmwareImage> image(new FirmwareImage);
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
-        decode_firmware(in, *image);
+        decode_firmware(in, *image, nullptr);
     } catch (const std::exception&) {
         if (size / 2 <= (size_t)FIRMWARE_IMAGE_CAPACITY) std::abort();  // only too large may fail
         return 0;

@@ -88,8 +88,10 @@ $libdir/cmake/serport/serportTargets-$config.cmake
 $libdir/libserport.a
 $libdir/pkgconfig/serport.pc
 share/doc/libserport-dev/copyright
+share/doc/quorvane/EVENTS.md
 share/doc/quorvane/README.md
 share/doc/quorvane/copyright
+share/doc/quorvane/events.schema.json
 share/doc/quorvane/examples/sample-image.txt
 share/man/man1/quorvane-ports.1.gz
 share/man/man1/quorvane-sim.1.gz
@@ -224,8 +226,10 @@ check_debian_packages() {
 ./usr/bin/quorvane
 ./usr/bin/quorvane-ports
 ./usr/bin/quorvane-sim
+./usr/share/doc/quorvane/EVENTS.md
 ./usr/share/doc/quorvane/README.md
 ./usr/share/doc/quorvane/copyright
+./usr/share/doc/quorvane/events.schema.json
 ./usr/share/doc/quorvane/examples/sample-image.txt
 ./usr/share/man/man1/quorvane-ports.1.gz
 ./usr/share/man/man1/quorvane-sim.1.gz

@@ -2,8 +2,9 @@
 # Installs what a job needs when it is missing (Debian), and says nothing when nothing is.
 #
 #   scripts/setup.sh demo     the compiler and CMake: enough for scripts/demo.sh
-#   scripts/setup.sh test     that and what the tests need: GoogleTest, Python 3, setpriv,
-#                             clang and its fuzzing runtime, ser2net, tmux (the default)
+#   scripts/setup.sh test     that and what the tests need: GoogleTest, Python 3 and its
+#                             jsonschema, setpriv, clang and its fuzzing runtime, ser2net,
+#                             tmux (the default)
 #   scripts/setup.sh windows  that and MinGW-w64 and Wine, for scripts/windows-tests.sh
 #
 # Installing takes root; run as anyone else it names what is missing and how to install it.
@@ -54,6 +55,9 @@ test_needs() {
   need libclang-rt-dev compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
   # The network ports' tests put ser2net, the server users run, in front of the simulated target.
   need ser2net command -v ser2net
+  # The event stream's tests check it against its JSON Schema, with Debian's module (handed to
+  # another Python 3 on the path that lacks one).
+  need python3-jsonschema dpkg -s python3-jsonschema
   # quorvane-station's live view is tested in a real terminal.
   need tmux command -v tmux
 }
@@ -67,6 +71,7 @@ windows_needs() {
   need googletest test -d /usr/src/googletest
   need g++-mingw-w64-i686-posix command -v i686-w64-mingw32-g++-posix
   need ser2net command -v ser2net  # the uploads by URL go through it
+  need python3-jsonschema dpkg -s python3-jsonschema  # the uploads' event streams are checked
 }
 
 # 32-bit Wine where the kernel runs 32-bit programs; else 64-bit Wine and the 64-bit cross

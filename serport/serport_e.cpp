@@ -2,6 +2,8 @@
 // operation, the result code and the system's own text for its last error.
 #include "serport.h"
 
+#include "name_resolution.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,57 +16,58 @@ namespace {
 
 const size_t TEXT_SIZE = 1024;
 
-// Shared by every call: only one thread may build an exception at a time.
-char cbuf[TEXT_SIZE];
-
 // Line breaks inside a system message would break the one-line report.
 void blank_line_breaks(char* text) {
     for (char* c = text; *c != '\0'; ++c)
         if (*c == '\r' || *c == '\n') *c = ' ';
 }
 
-// Puts the system's text into cbuf as one line, or, when the system has none, the error value
-// and the header that names it.
-const char* fill_system_text(const char* text, unsigned error, const char* header) {
+// Puts the system's text into out (size bytes) as one line, or, when the system has none, the
+// error value and the header that names it. Each message is composed in its own buffer, so that
+// exceptions built on several threads at once do not mix their texts.
+void fill_system_text(char* out, size_t size, const char* text, unsigned error, const char* header) {
     if (text != nullptr) {
-        strncpy(cbuf, text, TEXT_SIZE);
-        cbuf[TEXT_SIZE - 1] = '\0';
-        blank_line_breaks(cbuf);
+        snprintf(out, size, "%s", text);
+        blank_line_breaks(out);
     } else {
-        snprintf(cbuf, TEXT_SIZE, "error code 0x%08X (see %s)", error, header);
+        snprintf(out, size, "error code 0x%08X (see %s)", error, header);
     }
-    cbuf[TEXT_SIZE - 1] = '\0';
-    return cbuf;
+    out[size - 1] = '\0';
 }
 
 #ifdef _WIN32
 // The system's text for the calling thread's last error.
-const char* WIN32_strerror() {
+void WIN32_strerror(char* out, size_t size) {
     DWORD error = GetLastError();
     char local[TEXT_SIZE];
     DWORD got = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                error, 0x400, local, TEXT_SIZE, NULL);
-    return fill_system_text(got != 0 ? local : nullptr, (unsigned)error, "windows.h");
+    fill_system_text(out, size, got != 0 ? local : nullptr, (unsigned)error, "windows.h");
 }
 
-const char* system_error_text() { return WIN32_strerror(); }
+void system_error_text(char* out, size_t size) { WIN32_strerror(out, size); }
 #else
-// The system's description of an errno value, or null when it has none.
-const char* describe_errno(int error) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    return strerrordesc_np(error);
+// The system's description of an errno value, or null when it has none; a constant text.
+const char* describe_errno(int error, char*, size_t) { return strerrordesc_np(error); }
 #else
-    return error == 0 ? nullptr : std::strerror(error);
-#endif
+// strerror_r is the XSI one (an int) on most systems and the GNU one (a text) on older glibc;
+// strerror itself shares one buffer between threads.
+inline const char* errno_text_from(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+inline const char* errno_text_from(const char* text, const char*) { return text; }
+const char* describe_errno(int error, char* buffer, size_t size) {
+    return error == 0 ? nullptr : errno_text_from(strerror_r(error, buffer, size), buffer);
 }
+#endif
 
 // The system's text for the calling thread's errno.
-const char* POSIX_strerror() {
+void POSIX_strerror(char* out, size_t size) {
     int error = errno;
-    return fill_system_text(describe_errno(error), (unsigned)error, "errno.h");
+    char local[TEXT_SIZE];
+    fill_system_text(out, size, describe_errno(error, local, sizeof local), (unsigned)error, "errno.h");
 }
 
-const char* system_error_text() { return POSIX_strerror(); }
+void system_error_text(char* out, size_t size) { POSIX_strerror(out, size); }
 #endif
 
 // Some names differ from the member's: SetDTR prints "SetDtr()", and so on.
@@ -94,6 +97,13 @@ const char* member_name(int memberId) {
     return nullptr;
 }
 
+// The ports an ambiguous name selected, as the thread that resolved it noted them.
+void compose_ambiguity(char* text, const char* name) {
+    const char* which = serport_detail::ambiguous_name_text();
+    if (*which == '\0') snprintf(text, TEXT_SIZE, "%s: The name selects more than one port", name);
+    else snprintf(text, TEXT_SIZE, "%s: %s", name, which);
+}
+
 // The message for one of the port's own conditions; false for any other code.
 bool compose_condition(char* text, const char* name, int errorCode) {
     switch (static_cast<SerPort_Condition>(errorCode)) {
@@ -101,44 +111,58 @@ bool compose_condition(char* text, const char* name, int errorCode) {
     case SERPORT_E_ALREADY_OPEN: snprintf(text, TEXT_SIZE, "%s: Device already open", name); return true;
     case SERPORT_E_INVALID_ARG: snprintf(text, TEXT_SIZE, "%s: Invalid argument", name); return true;
     case SERPORT_E_HW_FLOW: snprintf(text, TEXT_SIZE, "%s: Hardware control flow enabled", name); return true;
+    case SERPORT_E_AMBIGUOUS_NAME: compose_ambiguity(text, name); return true;
     }
     return false;
 }
 
-// The message for a failed platform call, ending in the system's text for its last error; false
-// for any other code, without looking at the last error.
-bool compose_call_failure(char* text, const char* name, int errorCode) {
+// The platform call a failure code names; null for any other code.
+const char* failed_call(int errorCode) {
     switch (static_cast<SerPort_CallFailure>(errorCode)) {
-    case SERPORT_E_SETUPCOMM: snprintf(text, TEXT_SIZE, "%s: WIN32 SetupComm() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_CREATEFILE: snprintf(text, TEXT_SIZE, "%s: WIN32 CreateFile() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_CREATEEVENT: snprintf(text, TEXT_SIZE, "%s: WIN32 CreateEvent() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_CREATETHREAD: snprintf(text, TEXT_SIZE, "%s: WIN32 CreateThread() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_GETCOMMSTATE: snprintf(text, TEXT_SIZE, "%s: WIN32 GetCommState() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_SETCOMMSTATE: snprintf(text, TEXT_SIZE, "%s: WIN32 SetCommState() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_SETCOMMBREAK: snprintf(text, TEXT_SIZE, "%s: WIN32 SetCommBreak() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_CLEARCOMMBREAK: snprintf(text, TEXT_SIZE, "%s: WIN32 ClearCommBreak() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_SETCOMMTIMEOUTS: snprintf(text, TEXT_SIZE, "%s: WIN32 SetCommTimeouts() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_FLUSHFILEBUFFERS: snprintf(text, TEXT_SIZE, "%s: WIN32 FlushFileBuffers() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_ESCAPECOMMFUNCTION: snprintf(text, TEXT_SIZE, "%s: WIN32 EscapeCommFunction() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_GETCOMMMODEMSTATUS: snprintf(text, TEXT_SIZE, "%s: WIN32 GetCommModemStatus() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_WAITFORSINGLEOBJECT: snprintf(text, TEXT_SIZE, "%s: WIN32 WaitForSingleObject() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_CLEARCOMMERROR: snprintf(text, TEXT_SIZE, "%s: WIN32 ClearCommError() failed: %s", name, system_error_text()); return true;
-    case SERPORT_E_PURGECOMM: snprintf(text, TEXT_SIZE, "%s: WIN32 PurgeComm() failed: %s", name, system_error_text()); return true;
+    case SERPORT_E_SETUPCOMM: return "SetupComm()";
+    case SERPORT_E_CREATEFILE: return "CreateFile()";
+    case SERPORT_E_CREATEEVENT: return "CreateEvent()";
+    case SERPORT_E_CREATETHREAD: return "CreateThread()";
+    case SERPORT_E_GETCOMMSTATE: return "GetCommState()";
+    case SERPORT_E_SETCOMMSTATE: return "SetCommState()";
+    case SERPORT_E_SETCOMMBREAK: return "SetCommBreak()";
+    case SERPORT_E_CLEARCOMMBREAK: return "ClearCommBreak()";
+    case SERPORT_E_SETCOMMTIMEOUTS: return "SetCommTimeouts()";
+    case SERPORT_E_FLUSHFILEBUFFERS: return "FlushFileBuffers()";
+    case SERPORT_E_ESCAPECOMMFUNCTION: return "EscapeCommFunction()";
+    case SERPORT_E_GETCOMMMODEMSTATUS: return "GetCommModemStatus()";
+    case SERPORT_E_WAITFORSINGLEOBJECT: return "WaitForSingleObject()";
+    case SERPORT_E_CLEARCOMMERROR: return "ClearCommError()";
+    case SERPORT_E_PURGECOMM: return "PurgeComm()";
     }
-    return false;
+    return nullptr;
+}
+
+// The message for a failed platform call, ending in the system's text for its last error;
+// returns where that text begins, or -1 for any other code, without looking at the last error.
+int compose_call_failure(char* text, const char* name, int errorCode) {
+    const char* call = failed_call(errorCode);
+    if (call == nullptr) return -1;
+    char system[TEXT_SIZE];
+    system_error_text(system, sizeof system);
+    int head = snprintf(text, TEXT_SIZE, "%s: WIN32 %s failed: ", name, call);
+    if (head < 0 || (size_t)head >= TEXT_SIZE) return (int)TEXT_SIZE - 1;
+    snprintf(text + head, TEXT_SIZE - (size_t)head, "%s", system);
+    return head;
 }
 
 }  // namespace
 
 SerPort_Exception::SerPort_Exception(int memberId_, int errorCode_) noexcept
-    : memberId(memberId_), errorCode(errorCode_) {
+    : memberId(memberId_), errorCode(errorCode_), systemTextAt(-1) {
     const char* name = member_name(memberId);
     if (name == nullptr) {
         snprintf(text, sizeof text, "BUG! Unknow member Id (%d)", memberId);
-    } else if (!compose_condition(text, name, errorCode) && !compose_call_failure(text, name, errorCode)) {
-        snprintf(text, sizeof text, "%s: BUG! Unknow error Id (%d)", name, errorCode);
+        return;
     }
-    text[sizeof text - 1] = '\0';
+    if (compose_condition(text, name, errorCode)) return;
+    systemTextAt = compose_call_failure(text, name, errorCode);
+    if (systemTextAt < 0) snprintf(text, sizeof text, "%s: BUG! Unknow error Id (%d)", name, errorCode);
 }
 
 SerPort_Exception::~SerPort_Exception() noexcept {}
@@ -148,3 +172,5 @@ const char* SerPort_Exception::what() const noexcept { return text; }
 int SerPort_Exception::Member() const noexcept { return memberId; }
 
 int SerPort_Exception::Errno() const noexcept { return errorCode; }
+
+const char* SerPort_Exception::SystemText() const noexcept { return systemTextAt < 0 ? "" : text + systemTextAt; }

@@ -9,10 +9,10 @@
 namespace {
 
 void load_one(const std::string& path, FirmwareImage& image) {
-    std::unique_ptr<std::streambuf> file = open_firmware_file(path.c_str());
+    std::unique_ptr<std::streambuf> file = open_firmware_file(path.c_str(), StopCheck());
     if (!file) throw GenericException("Firmware file not found!");
     std::istream in(file.get());
-    decode_firmware(in, image);
+    decode_firmware(in, image, StopCheck());
     check_firmware_records(image);
 }
 

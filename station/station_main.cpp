@@ -9,7 +9,6 @@
 #include "exit_status.h"
 #include "station_run.h"
 #include "station_setup.h"
-#include "stop_flag.h"
 #include "stop_signals.h"
 #include "terminal.h"
 
@@ -64,7 +63,8 @@ int station_main(int argc, const char* const* argv, const SlotLineMaker& make_li
     FirmwareImages images;
     if (!images.load(config, error)) return refuse(EXIT_BAD_IMAGE, error);
     if (!make_output_files(config, error)) return refuse(EXIT_OUTPUT_FILES, error);
-    install_stop_signals();
+    install_stop_handler();
+    ignore_lost_output();
     std::vector<std::unique_ptr<SlotLine>> lines;
     for (const SlotConfig& slot : config.slots) lines.push_back(make_line(slot, images.image(slot.firmware), quit));
     const bool live = output_is_live_terminal();

@@ -3,11 +3,9 @@
 // costs no wait at all.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +17,8 @@ namespace {
 const BurstTiming TIMING = burst_timing(9600);
 
 // A port on which the target's bytes come as packets, each some milliseconds after the one
-// before; a wait shorter than the gap to the next packet times out. Time is the port's own.
+// before; a wait shorter than the gap to the next packet times out. Time is the port's own, in
+// nowUs.
 class PacketPort {
 public:
     struct Packet { int gapMs; std::string bytes; };
@@ -32,7 +31,11 @@ public:
     int WaitForReads(int timeoutMs) {
         waits.push_back(timeoutMs);
         if (!ring.empty()) return (int)ring.size();
-        if (pending.empty() || pending.front().gapMs > timeoutMs) return 0;
+        if (pending.empty() || pending.front().gapMs > timeoutMs) {
+            nowUs += timeoutMs * 1000;
+            return 0;
+        }
+        nowUs += pending.front().gapMs * 1000;
         deliver();
         return (int)ring.size();
     }
@@ -51,6 +54,7 @@ public:
     }
 
     std::vector<int> waits;  // the time-out of every wait the drain made
+    int64_t nowUs = 0;
 
 private:
     void deliver() {
@@ -71,7 +75,8 @@ std::vector<PacketPort::Packet> trickled(const std::string& bytes, int gapMs) {
 
 std::string drain_everything(PacketPort& port, const BurstTiming& timing) {
     std::string taken;
-    drain_burst(port, timing, [&](uint8_t byte) { taken += (char)byte; }, [] { return true; });
+    drain_burst(port, timing, [&] { return port.nowUs; }, [&](uint8_t byte) { taken += (char)byte; },
+                [] { return true; });
     return taken;
 }
 
@@ -108,9 +113,10 @@ TEST_P(SyncDrain, BurstsFarApartStaySeparate) {
 INSTANTIATE_TEST_SUITE_P(Rates, SyncDrain, testing::Values(9600, 19200, 38400, 57600, 115200));
 
 TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
-    // A new byte every time the drain waits.
+    // A new byte a millisecond after every wait begins.
     struct ChatteringPort {
         int WaitForReads(int) {
+            nowUs += 1000;
             waiting = true;
             return 1;
         }
@@ -121,15 +127,14 @@ TEST(BurstDrain, LineThatNeverGoesQuietEndsTheBurstAfterTheLongestTime) {
             return 1;
         }
         bool waiting = true;
+        int64_t nowUs = 0;
     } port;
     long taken = 0;
-    const auto start = std::chrono::steady_clock::now();
-    drain_burst(port, BurstTiming{20, 30}, [&](uint8_t) { ++taken; }, [] { return true; });
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(taken, 1);
-    EXPECT_GE(tookMs, 30);  // not before the longest burst has passed
-    EXPECT_LT(tookMs, 1000);  // and then at once, though bytes keep coming
+    drain_burst(port, BurstTiming{20, 30}, [&] { return port.nowUs; }, [&](uint8_t) { ++taken; },
+                [] { return true; });
+    // Not before the longest burst has passed, and then at once, though bytes keep coming.
+    EXPECT_EQ(port.nowUs, 30 * 1000);
+    EXPECT_EQ(taken, 31);
 }
 
 // What a record's answer leaves behind once drained: how many bytes the host took, whether the
@@ -152,7 +157,7 @@ TEST_P(RecordAnswerDrain, TakesTheWholeAnswerAndNoMore) {
     PacketPort port(c.packets);
     RecordAnswer answer(10);
     std::string taken;
-    drain_burst(port, TIMING,
+    drain_burst(port, TIMING, [&] { return port.nowUs; },
                 [&](uint8_t byte) {
                     taken += (char)byte;
                     answer.take(byte);
@@ -180,15 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"rejection_then_a_late_burst", {{0, "\x15"}, {400, "\x06"}}, "\x15", true, 0, 1}),
     [](const testing::TestParamInfo<AnswerCase>& param) { return std::string(param.param.name); });
 
-TEST(RecordAnswerDrain, FourthRejectionTrickledInFailsTheUpload) {
-    PacketPort port(trickled("\x15\x15\x15\x15", 1));
+// Rejections count since the last acceptance: the fourth in a row fails the upload, three on
+// each side of an acceptance do not.
+TEST(RecordAnswerCount, FourthRejectionInARowIsTooMany) {
     RecordAnswer answer(10);
-    try {
-        drain_burst(port, TIMING, [&](uint8_t byte) { answer.take(byte); }, [&] { return answer.open(); });
-        FAIL() << "the fourth rejection was not refused";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "CRC error... file damaged.");
-    }
+    for (uint8_t byte : std::string("\x15\x15\x15\x06\x15\x15\x15")) answer.take(byte);
+    EXPECT_FALSE(answer.too_many_rejections());
+    EXPECT_TRUE(answer.resend());
+    answer.take(0x15);
+    EXPECT_TRUE(answer.too_many_rejections());
 }
 
 }  // namespace

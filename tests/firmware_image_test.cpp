@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "firmware_image.h"
-#include "stop_flag.h"
 
 namespace {
 
 class FirmwareDecoding : public testing::Test {
 protected:
-    void TearDown() override { quit = false; }
-
     std::vector<uint8_t> decode(const std::string& text) {
         std::istringstream in(text);
-        decode_firmware(in, *image);
+        decode_firmware(in, *image, [this] { return stopRequested; });
         return std::vector<uint8_t>(image->bytes, image->bytes + image->size);
     }
 
@@ -35,6 +32,7 @@ protected:
     }
 
     std::unique_ptr<FirmwareImage> image{new FirmwareImage};
+    bool stopRequested = false;
 };
 
 struct PairCase { const char* text; uint8_t byte; };
@@ -116,7 +114,7 @@ TEST_F(FirmwareDecoding, ReadErrorEndsDecodingWithAMessage) {
     FailingBuffer buffer("0003AA");
     std::istream in(&buffer);
     try {
-        decode_firmware(in, *image);
+        decode_firmware(in, *image, nullptr);
         FAIL() << "a read error was not reported";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Firmware file read error!");
@@ -124,7 +122,7 @@ TEST_F(FirmwareDecoding, ReadErrorEndsDecodingWithAMessage) {
 }
 
 TEST_F(FirmwareDecoding, StopRequestEndsDecoding) {
-    quit = true;
+    stopRequested = true;
     EXPECT_EQ(refusal("0003AABBCC"), "Terminated by user!");
     EXPECT_EQ(refusal(""), "");  // nothing decoded, nothing to stop
 }

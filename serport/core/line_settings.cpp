@@ -32,9 +32,14 @@ uint32_t chunk_for_bitrate(int bitrate) {
     return chunk > SERPORT_MAX_CHUNK ? SERPORT_MAX_CHUNK : chunk;
 }
 
-// At 12 bits a character, the widest frame (a start bit, 8 data bits, parity, 2 stop bits).
-long line_time_ms(uint32_t bytes, int bitrate) {
-    return bitrate > 0 ? (long)((int64_t)bytes * 12 * 1000 / bitrate) : 0;
+long line_time_ms(uint32_t bytes, int bitsPerCharacter, int bitrate) {
+    return (long)((SerPort_LineTimeUs(bytes, bitsPerCharacter, bitrate) + 999) / 1000);
 }
 
 }  // namespace serport_detail
+
+int64_t SerPort_LineTimeUs(int64_t characters, int bitsPerCharacter, int bitrate) noexcept {
+    if (bitrate <= 0) return 0;
+    const int64_t bitMicroseconds = characters * bitsPerCharacter * 1000000;
+    return (bitMicroseconds + bitrate - 1) / bitrate;
+}

@@ -14,8 +14,12 @@ bool offered_bitrate(int bitrate);
 bool parse_format(const char* format, LineSettings& settings);
 // About 5.6 ms of line time, 1..256 bytes.
 uint32_t chunk_for_bitrate(int bitrate);
-// How long bytes take on the line at bitrate, in whole milliseconds.
-long line_time_ms(uint32_t bytes, int bitrate);
+// The widest frame: a start bit, 8 data bits, parity and 2 stop bits.
+const int WIDEST_FRAME_BITS = 12;
+// The usual frame: a start bit, 8 data bits and a stop bit.
+const int FRAME_8N1_BITS = 10;
+// How long bytes of bitsPerCharacter bits take on the line at bitrate, in milliseconds, rounded up.
+long line_time_ms(uint32_t bytes, int bitsPerCharacter, int bitrate);
 
 }  // namespace serport_detail
 

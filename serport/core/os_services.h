@@ -19,6 +19,12 @@ extern const int LINE_GONE_ERROR;
 // The system errors of a wait that ran out and of a device name too long to pass on.
 extern const int TIMED_OUT_ERROR;
 extern const int NAME_TOO_LONG_ERROR;
+// The system errors of a name that selects no device, of a device that is not (or no longer)
+// the one its name selects, of a malformed name, and of memory running out.
+extern const int NOT_FOUND_ERROR;
+extern const int NO_SUCH_DEVICE_ERROR;
+extern const int BAD_NAME_ERROR;
+extern const int OUT_OF_MEMORY_ERROR;
 int system_error();
 // Makes error the calling thread's last system error (errno, or the Windows last error).
 void set_system_error(int error);

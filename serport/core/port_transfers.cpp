@@ -23,7 +23,8 @@ public:
         int64_t now = monotonic_ms();
         if (pending < fewest) {
             fewest = pending;
-            deadline = now + line_time_ms(pending, bitrate) + STALL_MARGIN_MS;
+            // Whatever the format, the bytes cannot take longer than in the widest frame.
+            deadline = now + line_time_ms(pending, WIDEST_FRAME_BITS, bitrate) + STALL_MARGIN_MS;
             return false;
         }
         return now >= deadline;

@@ -1,8 +1,10 @@
-// Picks the transport from the device name: a known scheme picks its own kind of line, every
-// other name is the platform's serial device, passed on unchanged.
+// Picks the transport from the device name: a known scheme picks its own kind of line (usb:// and
+// usb-port:// the platform's serial device that the name selects), every other name is the
+// platform's serial device, passed on unchanged.
 #include <cctype>
 #include <cstring>
 
+#include "identity_transport.h"
 #include "loop_transport.h"
 #include "network_transport.h"
 #include "transport.h"
@@ -25,6 +27,7 @@ Transport* pick_transport(const char* name) {
     if (Transport* seam = seam_transport(name)) return seam;
     if (has_scheme(name, "loop://")) return make_loop_transport();
     if (is_remote_name(name)) return make_network_transport(name);
+    if (is_identity_name(name)) return make_identity_transport();
     return make_device_transport();
 }
 

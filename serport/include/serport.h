@@ -32,6 +32,16 @@
 //   line; GetLineState and GetComStatus report the server's latest modem-state and line-state
 //   notifications; a purge empties the ring and then asks the server to purge its buffers.
 //   While the server asks for a pause (FLOWCONTROL-SUSPEND), data waits in the ring.
+// - "usb://VID:PID[/IF][:SERIAL]" and "usb-port://POSITION[/IF]" name a USB serial port by what it
+//   is and by the socket it sits in (serport_ports.h has the grammar). Check and Open resolve the
+//   name against the machine's ports: a malformed name is 40 (EINVAL); one that selects no port
+//   is not found (20; Open: -205 with ENOENT); one that selects several is refused with
+//   SERPORT_E_AMBIGUOUS_NAME, never taken to mean the first. The one port selected is then the
+//   platform's serial device, with one more check: once it holds the device, before changing
+//   anything, the port confirms that the device is the one resolved (Linux: the device number of
+//   the opened node against the tty's in sysfs, and the name still selecting that tty; Windows:
+//   the COM name's device instance looked up again). Otherwise it lets the device go untouched
+//   and fails (Check: 20; Open: -205 with ENODEV, ERROR_DEV_NOT_EXIST on Windows).
 //   Over socket:// only bytes travel: the line operations fail as on a line without modem lines
 //   (-250, -230, -225, -255, -265 with "Inappropriate ioctl for device"), purges empty the ring.
 //   When the connection fails or the server closes it, the worker ends and WaitForReads returns
@@ -101,6 +111,9 @@ enum SerPort_Condition : int {
     SERPORT_E_ALREADY_OPEN = -105,
     SERPORT_E_INVALID_ARG = -110,
     SERPORT_E_HW_FLOW = -115,
+    // Check or Open on a usb:// or usb-port:// name that selects more than one port. The
+    // exception built right after the call, on the same thread, names them all.
+    SERPORT_E_AMBIGUOUS_NAME = -120,
 };
 
 // Result codes: a named platform call failed; the system's last error holds the cause. The
@@ -186,6 +199,7 @@ struct SerPort_INFO {
 };
 
 // A failed port operation as an exception: the code, the operation and a ready-made message.
+// Exceptions may be built on several threads at once: each composes its text in its own buffer.
 class SerPort_Exception : public std::exception {
 public:
     // Build it right after the failing call: it reads the system's last error.
@@ -194,10 +208,14 @@ public:
     virtual const char* what() const noexcept;
     virtual int Member() const noexcept;
     virtual int Errno() const noexcept;
+    // The system's own text for the failing call's last error, the tail of what(); empty for
+    // the port's own conditions (-100 ... -115), which have none.
+    const char* SystemText() const noexcept;
 
 private:
     int32_t memberId;
     int32_t errorCode;
+    int32_t systemTextAt;  // where the system's text begins in text; -1: none
     char text[1024];
 };
 
@@ -211,7 +229,8 @@ public:
 
     // Probe: 0 usable, 10 not a serial device, 20 not found, 30 access denied or in use,
     // 40 any other error, a name of more than 255 characters among them (with ENAMETOOLONG, or
-    // ERROR_FILENAME_EXCED_RANGE on Windows); -105 on an open port, -110 for a null name.
+    // ERROR_FILENAME_EXCED_RANGE on Windows); -105 on an open port, -110 for a null name, -120
+    // for a name that selects several ports.
     // A name is never cut: Open refuses one of more than 255 characters with -110.
     int Check(const char* device);
     // Open for exclusive use with bitrate, format ("8N1": data bits 6..8, parity N/O/E, stop
@@ -278,5 +297,10 @@ private:
 
 // Sleeps ms milliseconds with the timer resolution raised to 1 ms; returns at once for ms <= 0.
 void MilliSleep(int ms);
+
+// How long `characters` characters of `bitsPerCharacter` bits each (start, data, parity and stop
+// bits: 10 for 8N1) take on a line at `bitrate` bit/s, in microseconds, rounded up; 0 for a bit
+// rate of 0 or less. The one place a time is derived from a bit rate.
+int64_t SerPort_LineTimeUs(int64_t characters, int bitsPerCharacter, int bitrate) noexcept;
 
 #endif

@@ -21,6 +21,11 @@ void sort_ports_by_name(std::vector<SerPort_PortInfo>& ports);
 bool list_sysfs_ports(const std::string& sysRoot, const std::string& devRoot,
                       std::vector<SerPort_PortInfo>& ports);
 
+// One entry of sysRoot/class/tty (ttyUSB0), as the list gives it; false when it is no port or
+// is gone.
+bool read_sysfs_port(const std::string& sysRoot, const std::string& devRoot, const std::string& className,
+                     SerPort_PortInfo& port);
+
 // Other POSIX systems: the character devices in devRoot named as serial drivers name them.
 // False when devRoot cannot be read, errno set.
 bool list_dev_ports(const std::string& devRoot, std::vector<SerPort_PortInfo>& ports);

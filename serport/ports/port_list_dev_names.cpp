@@ -40,6 +40,7 @@ bool list_dev_ports(const std::string& devRoot, std::vector<SerPort_PortInfo>& p
         if (!is_call_out_name(name) || !is_character_device(devRoot + "/" + name)) continue;
         SerPort_PortInfo port;
         port.name = devRoot + "/" + name;
+        port.systemId = port.name;
         port.description = "serial device";
         ports.push_back(port);
     }

@@ -11,49 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "identity_name.h"
 #include "port_list_detail.h"
+#include "sysfs_read.h"
 
 namespace {
 
-// The absolute path with every link resolved, or "" when it does not exist.
-std::string resolved(const std::string& path) {
-    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parent_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// A sysfs attribute's first line, or "" when it is missing. Reading a tty's attributes does not
-// open the tty.
-std::string attribute(const std::string& dir, const char* name) {
-    std::ifstream file(dir + "/" + name);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-bool has_attribute(const std::string& dir, const char* name) {
-    return std::ifstream(dir + "/" + name).is_open();
-}
-
-// The names in a directory, "." and ".." left out; false when it cannot be read.
-bool entries_of(const std::string& dir, std::vector<std::string>& names) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing) return false;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string name(entry->d_name);
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    return true;
-}
+using namespace serport_detail;
 
 int hex_value(const std::string& text, int missing) {
     if (text.empty()) return missing;
@@ -85,8 +49,10 @@ SerPort_PortKind kind_of(const std::vector<std::string>& chain, bool serialCore)
     return serialCore ? SERPORT_PORT_UART : SERPORT_PORT_OTHER;
 }
 
-// The interface (it has bInterfaceNumber) and the device (idVendor) above a USB port.
-void read_usb_fields(const std::vector<std::string>& chain, SerPort_PortInfo& port) {
+// The interface (it has bInterfaceNumber) and the device (idVendor) above a USB port. The
+// device's folder is named after its USB port path (1-1.4); its number of interfaces says
+// whether a name needs the interface's number to select one of its ports.
+void read_usb_fields(const std::vector<std::string>& chain, SerPort_PortInfo& port, bool& severalInterfaces) {
     bool interfaceSeen = false;
     for (const std::string& dir : chain) {
         if (!interfaceSeen && has_attribute(dir, "bInterfaceNumber")) {
@@ -99,6 +65,8 @@ void read_usb_fields(const std::vector<std::string>& chain, SerPort_PortInfo& po
             port.usbSerial = attribute(dir, "serial");
             port.usbManufacturer = attribute(dir, "manufacturer");
             port.usbProduct = attribute(dir, "product");
+            port.usbPortPath = base_name(dir);
+            severalInterfaces = std::atoi(attribute(dir, "bNumInterfaces").c_str()) > 1;
             return;
         }
     }
@@ -185,7 +153,11 @@ bool read_port(const std::string& sysRoot, const std::string& devRoot, const std
     std::vector<std::string> chain = device_and_parents(device, resolved(sysRoot + "/devices"));
     port.name = devRoot + "/" + dev_name(ttyDir, className);
     port.kind = kind_of(chain, serialCore);
-    if (port.kind == SERPORT_PORT_USB) read_usb_fields(chain, port);
+    port.systemId = resolved(ttyDir);
+    bool severalInterfaces = false;
+    if (port.kind == SERPORT_PORT_USB) read_usb_fields(chain, port, severalInterfaces);
+    port.identityName = serport_detail::identity_name_of(port, severalInterfaces);
+    port.positionName = serport_detail::position_name_of(port, severalInterfaces);
     port.description = describe(port, uartType, base_name(resolved(device + "/driver")));
     links.attach(resolved(port.name), port);
     return true;
@@ -208,11 +180,17 @@ bool list_sysfs_ports(const std::string& sysRoot, const std::string& devRoot, st
     return true;
 }
 
+bool read_sysfs_port(const std::string& sysRoot, const std::string& devRoot, const std::string& className,
+                     SerPort_PortInfo& port) {
+    Links links{links_by_node(devRoot, "by-id"), links_by_node(devRoot, "by-path")};
+    return read_port(sysRoot, devRoot, className, links, port);
+}
+
 }  // namespace serport_detail
 
 bool SerPort_ListPorts(std::vector<SerPort_PortInfo>& ports) noexcept {
     try {
-        return serport_detail::list_sysfs_ports("/sys", "/dev", ports);
+        return serport_detail::list_sysfs_ports(serport_detail::sysfs_roots.sys, serport_detail::sysfs_roots.dev, ports);
     } catch (...) {  // only running out of memory throws here
         ports.clear();
         errno = ENOMEM;

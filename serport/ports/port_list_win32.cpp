@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "identity_name.h"
 #include "port_list_win32.h"
 #include "port_list_detail.h"
 #include "port_list_win32_ids.h"
@@ -76,25 +77,47 @@ std::string port_name(const SetupApiCalls& calls, Device& device) {
     return is_com_name(text) ? text : std::string();
 }
 
-// The device's own instance id, then its parents' ids, nearest first.
-std::vector<std::string> instance_chain(const SetupApiCalls& calls, Device& device, const std::string& own) {
+// The device's own instance id, then its parents' ids, nearest first, with their nodes.
+std::vector<std::string> instance_chain(const SetupApiCalls& calls, Device& device, const std::string& own,
+                                        std::vector<DEVINST>& nodes) {
     std::vector<std::string> chain = {own};
     DEVINST node = device.data.DevInst;
+    nodes = {node};
     for (int depth = 0; depth < MOST_PARENTS; ++depth) {
         DEVINST parent = 0;
         if (calls.getParent(&parent, node, 0) != CR_SUCCESS) break;
         wchar_t id[MAX_DEVICE_ID_LEN + 1] = {0};
         if (calls.getDeviceId(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
         chain.push_back(utf8(id));
+        nodes.push_back(parent);
         node = parent;
     }
     return chain;
 }
 
+// A text property of a device node; of a list of texts (the location paths), the first.
+std::string node_text(const SetupApiCalls& calls, DEVINST node, ULONG property) {
+    wchar_t text[512] = {0};
+    ULONG type = 0, size = sizeof text - 2 * sizeof(wchar_t);
+    if (calls.getDevNodeProperty(node, property, &type, text, &size, 0) != CR_SUCCESS) return std::string();
+    return type == REG_SZ || type == REG_MULTI_SZ ? utf8(text) : std::string();
+}
+
+// The USB device's place: its location path and location information, as Device Manager shows them.
+void read_usb_position(const SetupApiCalls& calls, const std::vector<std::string>& chain,
+                       const std::vector<DEVINST>& nodes, SerPort_PortInfo& port) {
+    int device = serport_detail::usb_device_index(chain);
+    if (device < 0 || (size_t)device >= nodes.size()) return;
+    port.usbPortPath = node_text(calls, nodes[(size_t)device], CM_DRP_LOCATION_PATHS);
+    port.usbLocation = node_text(calls, nodes[(size_t)device], CM_DRP_LOCATION_INFORMATION);
+}
+
 SerPort_PortInfo read_port(const SetupApiCalls& calls, Device& device, const std::string& id, const std::string& name) {
     SerPort_PortInfo port;
     port.name = open_name(name);
-    std::vector<std::string> chain = instance_chain(calls, device, id);
+    port.systemId = id;
+    std::vector<DEVINST> nodes;
+    std::vector<std::string> chain = instance_chain(calls, device, id, nodes);
     port.kind = serport_detail::kind_from_instance_ids(chain);
     std::string friendly = text_property(calls, device, SPDRP_FRIENDLYNAME);
     port.description = friendly.empty() ? text_property(calls, device, SPDRP_DEVICEDESC)
@@ -102,6 +125,10 @@ SerPort_PortInfo read_port(const SetupApiCalls& calls, Device& device, const std
     if (port.kind == SERPORT_PORT_USB) {
         serport_detail::usb_fields_from_instance_ids(chain, port);
         port.usbManufacturer = text_property(calls, device, SPDRP_MFG);
+        read_usb_position(calls, chain, nodes, port);
+        bool severalInterfaces = port.usbInterface >= 0;  // a function of a composite device (MI_xx)
+        port.identityName = serport_detail::identity_name_of(port, severalInterfaces);
+        port.positionName = serport_detail::position_name_of(port, severalInterfaces);
     }
     return port;
 }
@@ -147,6 +174,7 @@ void add_ports_named_in(const SetupApiCalls& calls, HKEY key, std::vector<SerPor
         if (type != REG_SZ || !is_com_name(portName) || listed(ports, open_name(portName))) continue;
         SerPort_PortInfo port;
         port.name = open_name(portName);
+        port.systemId = port.name;
         port.description = utf8(device);
         ports.push_back(port);
     }
@@ -183,6 +211,7 @@ SetupApiCalls setupapi_calls() {
     calls.regEnumValue = RegEnumValueW;
     calls.getParent = CM_Get_Parent;
     calls.getDeviceId = CM_Get_Device_IDW;
+    calls.getDevNodeProperty = CM_Get_DevNode_Registry_PropertyW;
     calls.destroyDeviceInfoList = SetupDiDestroyDeviceInfoList;
     return calls;
 }

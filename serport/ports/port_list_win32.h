@@ -10,6 +10,7 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
+#include "expected_port.h"
 #include "serport_ports.h"
 
 namespace serport_detail {
@@ -29,6 +30,8 @@ struct SetupApiCalls {
                                LPDWORD type, LPBYTE data, LPDWORD size);
     CONFIGRET(WINAPI* getParent)(PDEVINST parent, DEVINST device, ULONG flags);
     CONFIGRET(WINAPI* getDeviceId)(DEVINST device, PWCHAR id, ULONG length, ULONG flags);
+    CONFIGRET(WINAPI* getDevNodeProperty)(DEVINST device, ULONG property, PULONG type, PVOID buffer, PULONG length,
+                                          ULONG flags);
     BOOL(WINAPI* destroyDeviceInfoList)(HDEVINFO set);
 };
 
@@ -40,6 +43,11 @@ SetupApiCalls setupapi_calls();
 // device of these, as Wine's are), known by name alone. False when a device set cannot be made,
 // with the system's error as the last error.
 bool list_setupapi_ports(const SetupApiCalls& calls, std::vector<SerPort_PortInfo>& ports);
+
+// The COM name of the expected port, looked up again: true when its device instance is still the
+// one resolved and the name still selects it. A board that took the COM name meanwhile has
+// another instance id.
+bool com_port_is_expected(const SetupApiCalls& calls, const ExpectedPort& expected);
 
 }  // namespace serport_detail
 

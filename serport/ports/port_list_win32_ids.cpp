@@ -50,6 +50,13 @@ SerPort_PortKind kind_from_instance_ids(const std::vector<std::string>& chain) {
     return SERPORT_PORT_OTHER;
 }
 
+int usb_device_index(const std::vector<std::string>& chain) {
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (starts_with(upper(chain[i]), "USB\\") && field_value(chain[i], "VID_") >= 0 && field_value(chain[i], "MI_") < 0)
+            return (int)i;
+    return -1;
+}
+
 void usb_fields_from_instance_ids(const std::vector<std::string>& chain, SerPort_PortInfo& port) {
     for (const std::string& id : chain) {
         if (!is_usb_id(id)) continue;

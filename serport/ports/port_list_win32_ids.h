@@ -22,6 +22,9 @@ SerPort_PortKind kind_from_instance_ids(const std::vector<std::string>& chain);
 // (with '&' in it) for a device without one; then it stays empty.
 void usb_fields_from_instance_ids(const std::vector<std::string>& chain, SerPort_PortInfo& port);
 
+// Where in the chain the USB device itself is (a USB\ id without MI_), -1 when it has none.
+int usb_device_index(const std::vector<std::string>& chain);
+
 // "USB Serial Port (COM5)" without its " (COM5)": the name is a field of its own.
 std::string without_port_name(const std::string& friendlyName, const std::string& portName);
 

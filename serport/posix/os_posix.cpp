@@ -32,6 +32,10 @@ int poll_for(struct pollfd* fds, nfds_t count, int timeoutMs) {
 const int LINE_GONE_ERROR = EIO;
 const int TIMED_OUT_ERROR = ETIMEDOUT;
 const int NAME_TOO_LONG_ERROR = ENAMETOOLONG;
+const int NOT_FOUND_ERROR = ENOENT;
+const int NO_SUCH_DEVICE_ERROR = ENODEV;
+const int BAD_NAME_ERROR = EINVAL;
+const int OUT_OF_MEMORY_ERROR = ENOMEM;
 
 int system_error() { return errno; }
 void set_system_error(int error) { errno = error; }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <sys/ioctl.h>
 
+#include "line_settings.h"
 #include "posix_calls.h"
 #include "serport.h"
 #include "tty_settings.h"
@@ -34,7 +35,8 @@ int ioctl_retrying(int fd, unsigned long request) {
 bool output_drained(int fd, int bitrate, uint32_t unsent) {
     int queued;
     if (sys().ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-    long lineMs = bitrate > 0 ? ((long)queued + (long)unsent) * 10 * 1000 / bitrate : 0;
+    // The time the bytes take in an 8N1 frame: the margin covers a wider one.
+    long lineMs = line_time_ms((uint32_t)queued + unsent, FRAME_8N1_BITS, bitrate);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lineMs + DRAIN_MARGIN_MS);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

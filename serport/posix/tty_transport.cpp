@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
+#include "identity_transport.h"
+#include "opened_port.h"
 #include "posix_calls.h"
 #include "serport.h"
 #include "tty_settings.h"
@@ -59,11 +61,26 @@ int check_verdict_for_open_error(int error) {
 
 Transport* make_device_transport() { return new (std::nothrow) TtyTransport; }
 
-// A device held by another opener (its flock) is "in use"; one that opens but is no terminal is
-// of another type.
-int TtyTransport::Probe(const char* name) {
+Transport* make_checked_device_transport(const ExpectedPort& expected) {
+    return new (std::nothrow) TtyTransport(&expected);
+}
+
+// The node is looked at before the open, so that a node that has become another device is not
+// even opened, and the descriptor after it, so that a swap in between is caught before anything
+// is changed: the device is let go as it was found.
+int TtyTransport::OpenNode(const char* name) {
+    if (expected_ != nullptr && !node_is_expected(name, *expected_)) { errno = ENODEV; return -1; }
     int fd = sys().open(name, OPEN_FLAGS);
-    if (fd < 0) return check_verdict_for_open_error(errno);
+    if (fd < 0) return -1;
+    if (expected_ != nullptr && !descriptor_is_expected(fd, *expected_)) { sys().close(fd); errno = ENODEV; return -1; }
+    return fd;
+}
+
+// A device held by another opener (its flock) is "in use"; one that opens but is no terminal is
+// of another type. One that is no longer the port its name selected is not found.
+int TtyTransport::Probe(const char* name) {
+    int fd = OpenNode(name);
+    if (fd < 0) return errno == ENODEV && expected_ != nullptr ? SERPORT_CHECK_NOT_FOUND : check_verdict_for_open_error(errno);
     int verdict = sys().flock(fd, LOCK_EX | LOCK_NB) != 0 ? SERPORT_CHECK_ACCESS_DENIED
                   : sys().isatty(fd)                      ? SERPORT_CHECK_USABLE
                                                           : SERPORT_CHECK_NOT_TTY;
@@ -72,7 +89,7 @@ int TtyTransport::Probe(const char* name) {
 }
 
 int TtyTransport::Acquire(const char* name, int) {
-    if ((fd_ = sys().open(name, OPEN_FLAGS)) < 0) { fd_ = -1; return SERPORT_E_CREATEFILE; }
+    if ((fd_ = OpenNode(name)) < 0) { fd_ = -1; return SERPORT_E_CREATEFILE; }
     // Another holder's device is let go at once, untouched: its queues, its exclusive mode and
     // its settings are its own.
     if (take_exclusive_lock(fd_) != 0) { close_quietly(fd_); fd_ = -1; return SERPORT_E_CREATEFILE; }

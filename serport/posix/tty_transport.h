@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include "expected_port.h"
 #include "posix_features.h"
 #include "transport.h"
 
@@ -12,6 +13,9 @@ namespace serport_detail {
 
 class TtyTransport : public Transport {
 public:
+    TtyTransport() = default;
+    // A tty that must be the port an identity name resolved to; expected outlives the transport.
+    explicit TtyTransport(const ExpectedPort* expected) : expected_(expected) {}
     int Probe(const char* name) override;
     int Acquire(const char* name, int queueKiB) override;
     int Configure(const LineSettings& settings) override;
@@ -31,6 +35,10 @@ public:
     void Close() override;
 
 private:
+    // Opens the node; with an expected port, only when it is that port, before and after the open.
+    int OpenNode(const char* name);
+
+    const ExpectedPort* expected_ = nullptr;
     int fd_ = -1;
     struct termios settings_ = termios();  // the working copy of the line settings
     struct termios saved_ = termios();     // the settings the device had before Open

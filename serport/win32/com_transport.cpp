@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "identity_transport.h"
+#include "port_list_win32.h"
 #include "serport.h"
 #include "win32_calls.h"
 
@@ -83,16 +85,33 @@ void set_plain_line(DCB& dcb) {
 
 Transport* make_device_transport() { return new (std::nothrow) ComTransport; }
 
+Transport* make_checked_device_transport(const ExpectedPort& expected) {
+    return new (std::nothrow) ComTransport(&expected);
+}
+
+// A handle has no device instance to ask, so the COM name's is looked up again once the device is
+// held, before anything is changed: another device is let go as it was found.
+HANDLE ComTransport::OpenDevice(const char* name) {
+    HANDLE opened = open_device(name);
+    if (opened == INVALID_HANDLE_VALUE || expected_ == nullptr) return opened;
+    if (com_port_is_expected(setupapi_calls(), *expected_)) return opened;
+    sys().CloseHandle(opened);
+    SetLastError(ERROR_DEV_NOT_EXIST);
+    return INVALID_HANDLE_VALUE;
+}
+
+// One that is no longer the port its name selected is not found.
 int ComTransport::Probe(const char* name) {
-    HANDLE probe = open_device(name);
-    if (probe == INVALID_HANDLE_VALUE) return check_verdict_for_open_error(GetLastError());
+    HANDLE probe = OpenDevice(name);
+    if (probe == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_DEV_NOT_EXIST ? SERPORT_CHECK_NOT_FOUND : check_verdict_for_open_error(GetLastError());
     int verdict = check_verdict_for_type(probe);
     close_quietly(probe);
     return verdict;
 }
 
 int ComTransport::Acquire(const char* name, int queueKiB) {
-    if ((handle_ = open_device(name)) == INVALID_HANDLE_VALUE) return SERPORT_E_CREATEFILE;
+    if ((handle_ = OpenDevice(name)) == INVALID_HANDLE_VALUE) return SERPORT_E_CREATEFILE;
     DWORD queueBytes = (DWORD)queueKiB * 1024;
     if (!sys().SetupComm(handle_, queueBytes, queueBytes)) return SERPORT_E_SETUPCOMM;
     sys().PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);

@@ -3,6 +3,7 @@
 #ifndef QUORVANE_SERPORT_COM_TRANSPORT_H
 #define QUORVANE_SERPORT_COM_TRANSPORT_H
 
+#include "expected_port.h"
 #include "os_types.h"
 #include "transport.h"
 
@@ -10,6 +11,9 @@ namespace serport_detail {
 
 class ComTransport : public Transport {
 public:
+    ComTransport() = default;
+    // A COM port that must be the port an identity name resolved to; expected outlives the transport.
+    explicit ComTransport(const ExpectedPort* expected) : expected_(expected) {}
     int Probe(const char* name) override;
     int Acquire(const char* name, int queueKiB) override;
     int Configure(const LineSettings& settings) override;
@@ -29,6 +33,10 @@ public:
     void Close() override;
 
 private:
+    // Opens the device; with an expected port, only when it is that port once opened.
+    HANDLE OpenDevice(const char* name);
+
+    const ExpectedPort* expected_ = nullptr;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DCB dcb_ = DCB();       // the working copy of the line settings
     DCB savedDcb_ = DCB();  // the settings the device had before Open

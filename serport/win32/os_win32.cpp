@@ -21,6 +21,10 @@ const DWORD BREAK_HOLD_MS = 250;
 const int LINE_GONE_ERROR = ERROR_GEN_FAILURE;
 const int TIMED_OUT_ERROR = ERROR_TIMEOUT;
 const int NAME_TOO_LONG_ERROR = ERROR_FILENAME_EXCED_RANGE;
+const int NOT_FOUND_ERROR = ERROR_FILE_NOT_FOUND;
+const int NO_SUCH_DEVICE_ERROR = ERROR_DEV_NOT_EXIST;
+const int BAD_NAME_ERROR = ERROR_INVALID_NAME;
+const int OUT_OF_MEMORY_ERROR = ERROR_NOT_ENOUGH_MEMORY;
 
 int system_error() { return (int)GetLastError(); }
 void set_system_error(int error) { SetLastError((DWORD)error); }

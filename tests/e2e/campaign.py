@@ -9,7 +9,10 @@ from one seed, runs the real quorvane against the sim, and checks that
     record it repeats, and nothing comes after the upload has ended;
   - the output (progress figures and outcome) is what the host's rules make of the answers the
     sim logged (upload_model.py), and a "not responding" comes 2 s after the last answer byte;
-  - the device's settings are back as they were (not after a hang-up).
+  - the device's settings are back as they were (not after a hang-up);
+  - the event stream is valid (the schema, one final record), its transmissions are the records
+    the sim logged, its answers what the host's rules make of the sim's, its final record the
+    outcome.
 Run i of a campaign with seed B has seed B + i; a failing run prints its seed and how to replay it.
 
     python3 tests/e2e/campaign.py                           # 24 runs, 8 at a time, seed from the clock
@@ -31,6 +34,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import BANNER, DeviceSettings, Sim, failure_block, failure_text, record, run_quorvane  # noqa: E402
+import event_stream  # noqa: E402
 import upload_model as model  # noqa: E402
 
 RATES = (9600, 19200, 38400, 57600, 115200)
@@ -161,6 +165,32 @@ def timing_problems(prediction, seen):
     return []
 
 
+FINAL_FOR = {model.SUCCESS: ("succeeded", None), model.CRC_ERROR: ("failed", "too_many_rejections"),
+             model.NOT_RESPONDING: ("failed", "not_responding")}
+
+
+def event_problems(prediction, seen, records):
+    """The stream against the sim's logs and the model: the transmissions, the answers, the end."""
+    events = seen.run.events
+    last = events[-1]
+    problems = []
+    sent = event_stream.sent_payloads(events, b"".join(records))
+    received = list(seen.sent)
+    if last.get("operation") in ("Write", "WaitForWrites") and len(received) == len(sent) + 1:
+        received.pop()  # the record whose sending failed may have reached the sim whole
+    if sent != received:
+        problems.append("the stream's %d transmissions are not the %d records the sim logged" % (len(sent), len(received)))
+    answers = [(r["accepted"], r["resend"]) for r in events if r["type"] == "record_answered"]
+    if answers != prediction.answers:
+        problems.append("the stream's answers %s, the model's %s" % (answers, prediction.answers))
+    if prediction.outcome == model.HANGUP:
+        if last["type"] != "failed" or last["reason"] not in ("port_operation", "not_responding"):
+            problems.append("after the hang-up the final record is %r" % last)
+    elif (last["type"], last.get("reason")) != FINAL_FOR[prediction.outcome]:
+        problems.append("final record %r for the outcome %r" % (last, prediction.outcome))
+    return problems
+
+
 def indent(text):
     return "\n".join("    " + line for line in text.rstrip("\n").split("\n"))
 
@@ -171,6 +201,10 @@ class Result:
         began = time.monotonic()
         try:
             seen = Observation(plan)
+        except AssertionError as e:  # an event stream that breaks its own rules
+            self.problems, self.prediction, self.seen = ["event stream: %s" % e], None, None
+            self.seconds = time.monotonic() - began
+            return
         except Exception:  # a run that could not even be set up is a failure too
             self.problems, self.prediction, self.seen = ["run failed:\n" + traceback.format_exc()], None, None
             self.seconds = time.monotonic() - began
@@ -182,7 +216,7 @@ class Result:
         self.prediction = p
         self.problems = status_problems(seen.run) + p.problems
         if not p.problems:
-            self.problems += output_problems(p, seen) + timing_problems(p, seen)
+            self.problems += output_problems(p, seen) + timing_problems(p, seen) + event_problems(p, seen, plan.records)
         if p.outcome != model.HANGUP and seen.settings_kept is not True:
             self.problems.append("the device's settings were not restored")
         if any(e.name == "record-partial" for e in seen.events) and p.outcome != model.HANGUP:

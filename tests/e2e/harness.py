@@ -9,6 +9,8 @@ import threading
 import time
 import unittest
 
+import event_stream
+
 BUILD = os.environ.get("QUORVANE_BUILD", os.path.join(os.path.dirname(__file__), "../../build/default"))
 QUORVANE = os.environ.get("QUORVANE_BIN", os.path.join(BUILD, "quorvane"))
 SIM = os.environ.get("QUORVANE_SIM", os.path.join(BUILD, "tools", "quorvane-sim"))
@@ -86,11 +88,17 @@ def sends_out_of_turn(event_log):
 
 
 class Run:
-    """The outcome of one quorvane run: exit status, output and when each line came."""
+    """The outcome of one quorvane run: exit status, output and when each line came, and the
+    records of its event stream (None when it ran without one)."""
 
-    def __init__(self, status, lines):
+    def __init__(self, status, lines, events=None):
         self.status = status
         self.lines = lines  # (seconds since start, text)
+        self.events = events
+
+    @property
+    def final_event(self):
+        return self.events[-1]
 
     @property
     def output(self):
@@ -106,11 +114,21 @@ class Run:
         return [int(text.split()[1].rstrip("%")) for _, text in self.lines if text.startswith("Transferring... ")]
 
 
-def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None):
-    """Runs quorvane with args (and env, when given); stop_when(line) -> True sends stop_signal once."""
+def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env=None, events=True):
+    """Runs quorvane with args (and env, when given); stop_when(line) -> True sends stop_signal once.
+    With events, quorvane also writes its event stream to a pipe (QUORVANE_EVENTS=/dev/fd/N), which
+    is checked against the schema and the console text."""
+    stream = event_stream.StreamReader() if events else None
+    if stream:
+        env = dict(os.environ if env is None else env, QUORVANE_EVENTS=stream.path)
     started = time.monotonic()
-    proc = subprocess.Popen([QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, text=True, bufsize=1, env=env)
+    try:
+        proc = subprocess.Popen([QUORVANE] + [str(a) for a in args], stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, text=True, bufsize=1, env=env,
+                                pass_fds=(stream.write_fd,) if stream else ())
+    finally:
+        if stream:
+            stream.parent_done()
     timer = threading.Timer(limit, proc.kill)
     timer.start()
     lines = []
@@ -125,7 +143,11 @@ def run_quorvane(args, stop_when=None, stop_signal=signal.SIGINT, limit=120, env
     finally:
         timer.cancel()
         proc.stdout.close()
-    return Run(status, lines)
+    records = None
+    if stream:
+        records = stream.records()
+        event_stream.check_against_console(records, status, [text for _, text in lines])
+    return Run(status, lines, records)
 
 
 class Sim:

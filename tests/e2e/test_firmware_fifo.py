@@ -40,6 +40,7 @@ class FirmwareFifo(UploadTest):
         self.assertFailedWith(run, "Terminated by user!")
         self.assertLess(ended - sent["at"], 1.0)
         self.assertNotIn("Serial device", run.output)
+        self.assertEqual((run.final_event["type"], run.final_event["stage"]), ("stopped", "image"))
 
     def test_a_whole_image_from_a_fifo_is_uploaded(self):
         recs = records(3, 16)

@@ -36,6 +36,8 @@ class HangUps(UploadTest):
         # Reported as soon as the line is gone, not after a 2 s wait for an answer.
         self.assertLess(run.time_of("*** Failed ***") - run.time_of(before), 1.5, run.output)
         self.assertEqual(sim.records(), recs[:delivered])
+        self.assertEqual((run.final_event["reason"], run.final_event["system_text"]),
+                         ("port_operation", "Input/output error"))
 
 
 for _stage in STAGES:

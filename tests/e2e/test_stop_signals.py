@@ -1,5 +1,6 @@
 """Every stop signal at every stage of an upload: "Terminated by user!", status 255, the device's
-settings as before, and nothing sent after the stop beyond the record already under way."""
+settings as before, nothing sent after the stop beyond the record already under way, and the
+event stream ended by its final record, "stopped" in that stage."""
 import signal
 import time
 import unittest
@@ -23,20 +24,22 @@ def after(prefix, delay):
     return when
 
 
-# stage: (target options, bit rate, records, stop condition, records the target may get)
+# stage: (target options, bit rate, records, stop condition, records the target may get, the
+#         stage the stream's final record names)
 STAGES = {
-    "settle": ([], 115200, records(3, 16), lambda: after("Serial device", 1.0), 0),
-    "sync": (["--silent-sync"], 115200, records(3, 16), lambda: after("Syncing", 0.5), 0),
-    "start": (["--ready-delay", "400"], 115200, records(3, 16), lambda: after("Syncing", 0.6), 0),
-    "record": (["--bitrate", "9600"], 9600, records(3, 1000), lambda: after("Transferring... 0%", 0.5), 1),
+    "settle": ([], 115200, records(3, 16), lambda: after("Serial device", 1.0), 0, "settle"),
+    "sync": (["--silent-sync"], 115200, records(3, 16), lambda: after("Syncing", 0.5), 0, "sync"),
+    "start": (["--ready-delay", "400"], 115200, records(3, 16), lambda: after("Syncing", 0.6), 0, "start"),
+    "record": (["--bitrate", "9600"], 9600, records(3, 1000), lambda: after("Transferring... 0%", 0.5), 1,
+               "transfer"),
     "pause": (["--pause-ack", "2", "--pause-ms", "1500"], 115200, records(3, 16),
-              lambda: after("Transferring... 33%", 0.5), 2),
+              lambda: after("Transferring... 33%", 0.5), 2, "transfer"),
 }
 
 
 class StopSignals(UploadTest):
     def check_stop(self, stage, sig):
-        options, bitrate, recs, stop_when, allowed = STAGES[stage]
+        options, bitrate, recs, stop_when, allowed, stopped_in = STAGES[stage]
         sim = self.sim(*options)
         watch = self.settings(sim.device)
         run = run_quorvane([self.image(recs), sim.device, bitrate, 10], stop_when=stop_when(),
@@ -44,6 +47,7 @@ class StopSignals(UploadTest):
         self.assertFailedWith(run, "Terminated by user!")
         self.assertTrue(watch.unchanged(), "the device's settings were not restored")
         self.assertEqual(sim.records(), recs[:allowed])
+        self.assertEqual((run.final_event["type"], run.final_event["stage"]), ("stopped", stopped_in))
 
 
 for _stage in STAGES:

@@ -99,6 +99,7 @@ class Prediction:
         self.problems = []
         self.trace = []          # one line per step, for the report
         self.transmissions = 0
+        self.answers = []        # (acceptances, resend) of each answer the host read to its end
 
 
 def answers_by_transmission(events):
@@ -168,6 +169,8 @@ def predict(events, records, sent, attempts):
             number, index + 1, answer.kind, reading.read, len(answer.bursts),
             ", resend" if reading.resend else "", ", crc error" if reading.crc else "",
             ", waiting" if reading.waiting else ""))
+        if not reading.waiting:
+            p.answers.append((reading.acks, reading.resend))
         if reading.crc:
             p.outcome, ended = CRC_ERROR, True
             continue

@@ -5,91 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <utility>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "fake_sysfs.h"
 #include "port_list_detail.h"
 
 namespace {
-
-class FakeTree {
-public:
-    FakeTree() {
-        char pattern[] = "/tmp/quorvane-ports-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-    }
-    ~FakeTree() { std::system(("rm -rf '" + root_ + "'").c_str()); }
-
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-
-    void dir(const std::string& relative) const {
-        std::string full = path(relative);
-        for (size_t slash = root_.size() + 1; slash != std::string::npos; slash = full.find('/', slash + 1))
-            ::mkdir(full.substr(0, slash).c_str(), 0755);
-        ::mkdir(full.c_str(), 0755);
-    }
-
-    void file(const std::string& relative, const std::string& text) const {
-        dir(parent(relative));
-        std::ofstream(path(relative)) << text << "\n";
-    }
-
-    // A link at relative pointing at target, relative to the link's folder as sysfs's links are.
-    void link(const std::string& relative, const std::string& target) const {
-        dir(parent(relative));
-        ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << relative;
-    }
-
-    // A tty's folder under a device, its class link and, when node is given, its /dev node.
-    void tty(const std::string& deviceDir, const std::string& name, const std::string& deviceLink,
-             bool node = true) const {
-        std::string ttyDir = deviceDir + "/tty/" + name;
-        dir(ttyDir);
-        if (!deviceLink.empty()) link(ttyDir + "/device", deviceLink);
-        link("sys/class/tty/" + name, up(2) + ttyDir.substr(4));
-        if (node) file("dev/" + name, "");
-    }
-
-    static std::string up(int levels) {
-        std::string text;
-        for (int i = 0; i < levels; ++i) text += "../";
-        return text;
-    }
-
-private:
-    static std::string parent(const std::string& relative) { return relative.substr(0, relative.rfind('/')); }
-    std::string root_;
-};
 
 const std::string PCI = "sys/devices/pci0000:00/0000:00:14.0";
 const std::string USB_FTDI = PCI + "/usb1/1-1";
 const std::string USB_COMPOSITE = PCI + "/usb1/1-2";
 const std::string USB_DONGLE = PCI + "/usb1/1-3";
-
-// A USB device's attributes; a null text is an attribute the device does not have.
-struct UsbStrings {
-    const char *vendor, *product, *serial, *manufacturer, *productName;
-};
-
-void usb_device(const FakeTree& t, const std::string& dir, const UsbStrings& usb) {
-    t.link(dir + "/subsystem", "../../../../../bus/usb");  // every device here is four levels down
-    const std::pair<const char*, const char*> attributes[] = {
-        {"idVendor", usb.vendor}, {"idProduct", usb.product}, {"serial", usb.serial},
-        {"manufacturer", usb.manufacturer}, {"product", usb.productName}};
-    for (const auto& attribute : attributes)
-        if (attribute.second != nullptr) t.file(dir + "/" + attribute.first, attribute.second);
-}
-
-void usb_interface(const FakeTree& t, const std::string& dir, const char* number) {
-    t.link(dir + "/subsystem", "../../../../../../bus/usb");
-    t.file(dir + "/bInterfaceNumber", number);
-}
+const std::string USB_HUB = PCI + "/usb1/1-4";
+const std::string USB_DUAL = USB_HUB + "/1-4.2";  // an FT2232 behind the hub
 
 // The machine: every kind of tty the lister meets, and the links udev made.
 void build_machine(const FakeTree& t) {
@@ -132,6 +63,15 @@ void build_machine(const FakeTree& t) {
     t.link(USB_DONGLE + "/1-3:1.0/bluetooth/hci0/subsystem", "../../../../../../../../class/bluetooth");
     t.tty(USB_DONGLE + "/1-3:1.0/bluetooth/hci0", "rfcomm0", "../../../hci0");
 
+    // A hub, and behind it an FT2232: two ports, one on each interface, one serial number.
+    usb_device(t, USB_HUB, {"05e3", "0610", nullptr, nullptr, "USB2.0 Hub"});
+    usb_device(t, USB_DUAL, {"0403", "6010", "FT4ABC", "FTDI", "Dual RS232", " 2"});
+    for (const char* function : {"0", "1"}) {
+        std::string interfaceDir = USB_DUAL + "/1-4.2:1." + function, tty = std::string("ttyUSB") + (*function == '0' ? "1" : "2");
+        usb_interface(t, interfaceDir, *function == '0' ? "00" : "01");
+        t.tty(interfaceDir + "/" + tty, tty, "../../../" + tty);
+    }
+
     // A tty with a parent that is none of the above and no UART type: a modem driver's port.
     t.link("sys/devices/platform/modem0/subsystem", "../../../bus/platform");
     t.dir("sys/bus/platform/drivers/wwan_serial");
@@ -163,6 +103,7 @@ std::string summary(const SerPort_PortInfo& p, const std::string& root) {
                        std::to_string(p.usbInterface);
     for (const std::string& link : p.byId) text += " | id " + local(link);
     for (const std::string& link : p.byPath) text += " | path " + local(link);
+    if (!p.identityName.empty()) text += " | " + p.identityName + " | " + p.positionName;
     return text;
 }
 
@@ -187,12 +128,18 @@ TEST_F(SysfsLister, ListsEveryPortWithWhatItsParentsTell) {
         "dev/tts/4 | pci | 16550A UART on PCI | 0000:0000 |  |  |  | if -1",
         "dev/ttyACM0 | usb | Arduino Leonardo | 2341:8036 |  | Arduino LLC | Arduino Leonardo | if 2"
         " | id dev/serial/by-id/usb-Arduino_LLC_Arduino_Leonardo-if02"
-        " | path dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.2",
+        " | path dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.2"
+        " | usb://2341:8036 | usb-port://1-2",
         "dev/ttyS0 | uart | 16550A UART | 0000:0000 |  |  |  | if -1",
         "dev/ttyUSB0 | usb | FT232R USB UART | 0403:6001 | A12345 | FTDI | FT232R USB UART | if 0"
         " | id dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0"
         " | path dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"
-        " | path dev/serial/by-path/pci-0000:00:14.0-usbv2-0:1:1.0-port0",
+        " | path dev/serial/by-path/pci-0000:00:14.0-usbv2-0:1:1.0-port0"
+        " | usb://0403:6001:A12345 | usb-port://1-1",
+        "dev/ttyUSB1 | usb | Dual RS232 | 0403:6010 | FT4ABC | FTDI | Dual RS232 | if 0"
+        " | usb://0403:6010/0:FT4ABC | usb-port://1-4.2/0",
+        "dev/ttyUSB2 | usb | Dual RS232 | 0403:6010 | FT4ABC | FTDI | Dual RS232 | if 1"
+        " | usb://0403:6010/1:FT4ABC | usb-port://1-4.2/1",
         "dev/ttyWWAN0 | other | serial device (wwan_serial) | 0000:0000 |  |  |  | if -1",
     };
     EXPECT_EQ(listed(), expected);
@@ -201,14 +148,14 @@ TEST_F(SysfsLister, ListsEveryPortWithWhatItsParentsTell) {
 TEST_F(SysfsLister, NoUdevMeansNoLinksAndTheSamePorts) {
     std::system(("rm -rf '" + tree.path("dev/serial") + "'").c_str());
     std::vector<std::string> lines = listed();
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 8u);
     for (const std::string& line : lines) EXPECT_EQ(line.find("dev/serial"), std::string::npos) << line;
 }
 
 TEST_F(SysfsLister, OpensNoDeviceNode) {
     int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watcher, 0);
-    std::vector<std::string> nodes = {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyUSB0", "ttyACM0",
+    std::vector<std::string> nodes = {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyUSB0", "ttyUSB1", "ttyUSB2", "ttyACM0",
                                       "rfcomm0", "ttyWWAN0", "ptmx", "tty1", "tts/4"};
     for (const std::string& node : nodes) ASSERT_GE(::inotify_add_watch(watcher, tree.path("dev/" + node).c_str(), IN_OPEN), 0);
     listed();

@@ -26,6 +26,9 @@ SerPort_PortInfo ftdi(const std::string& serial) {
     port.usbInterface = 0;
     port.byId = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_" + serial + "-if00-port0"};
     port.byPath = {"/dev/serial/by-path/a", "/dev/serial/by-path/b"};
+    port.usbPortPath = "1-1.4";
+    port.identityName = "usb://0403:6001" + (serial.empty() ? "" : ":" + serial);
+    port.positionName = "usb-port://1-1.4";
     return port;
 }
 
@@ -37,35 +40,17 @@ SerPort_PortInfo uart() {
     return port;
 }
 
-TEST(UsbSelection, ReadsIdsAndSerialOrRefuses) {
-    struct Case {
-        const char* text;
-        bool ok;
-        unsigned vendor, product;
-        bool serialGiven;
-        const char* serial;
-    } cases[] = {
-        {"0403:6001", true, 0x0403, 0x6001, false, ""},
-        {"403:60a1", true, 0x0403, 0x60a1, false, ""},
-        {"0403:6001:A12345", true, 0x0403, 0x6001, true, "A12345"},
-        {"0403:6001:AB:CD", true, 0x0403, 0x6001, true, "AB:CD"},  // a serial may hold a colon
-        {"FFFF:ffff", true, 0xffff, 0xffff, false, ""},
-        {"0403", false, 0, 0, false, ""},
-        {"0403:", false, 0, 0, false, ""},
-        {":6001", false, 0, 0, false, ""},
-        {"10403:6001", false, 0, 0, false, ""},
-        {"0403:60g1", false, 0, 0, false, ""},
-        {"0403:6001:", false, 0, 0, false, ""},  // an empty serial would match only serial-less devices
-        {"0x03:6001", false, 0, 0, false, ""},
-    };
-    for (const Case& c : cases) {
+TEST(UsbSelection, TakesWhatAnIdentityNameTakesAfterItsScheme) {
+    for (const char* good : {"0403:6001", "403:60a1", "0403:6001:A12345", "0403:6001:AB:CD", "FFFF:ffff", "0403:6010/1",
+                             "0403:6010/1:FT4ABC"}) {
         UsbSelection selection;
-        ASSERT_EQ(parse_usb_selection(c.text, selection), c.ok) << c.text;
-        if (!c.ok) continue;
-        EXPECT_EQ(selection.vendorId, c.vendor) << c.text;
-        EXPECT_EQ(selection.productId, c.product) << c.text;
-        EXPECT_EQ(selection.serialGiven, c.serialGiven) << c.text;
-        EXPECT_EQ(selection.serial, c.serial) << c.text;
+        EXPECT_TRUE(parse_usb_selection(good, selection)) << good;
+        EXPECT_EQ(selection.name, std::string("usb://") + good);
+    }
+    // An empty serial would match only serial-less devices; a serial may hold a colon.
+    for (const char* bad : {"0403", "0403:", ":6001", "10403:6001", "0403:60g1", "0403:6001:", "0x03:6001", "0403:6001/x"}) {
+        UsbSelection selection;
+        EXPECT_FALSE(parse_usb_selection(bad, selection)) << bad;
     }
 }
 
@@ -76,6 +61,7 @@ TEST(UsbSelection, MatchesIdsAndTheExactSerialOfUsbPortsOnly) {
     } cases[] = {
         {"0403:6001", true}, {"0403:6001:A12345", true}, {"0403:6001:a12345", false},
         {"0403:6001:A1234", false}, {"0403:6010", false}, {"0404:6001", false},
+        {"0403:6001/0:A12345", true}, {"0403:6001/1", false},
     };
     for (const Case& c : cases) {
         UsbSelection selection;
@@ -106,6 +92,10 @@ TEST(PortsOptions, PicksTheFormAndRefusesWhatItCannotFollow) {
         {{"--usb", "0403"}, false, PortsForm::Short, false},
         {{"--usb", "1:2", "--usb", "3:4"}, false, PortsForm::Short, false},
         {{"/dev/ttyUSB0"}, false, PortsForm::Short, false},
+        {{"--watch"}, true, PortsForm::Short, false},
+        {{"-w", "--usb", "0403:6001"}, true, PortsForm::Short, true},
+        {{"--watch", "--script"}, true, PortsForm::Script, false},
+        {{"--watch", "--all"}, false, PortsForm::Short, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"quorvane-ports"};
@@ -129,6 +119,22 @@ TEST(PortLines, ShortLineAlignsNamesAndShowsTheAdaptersIdentity) {
     EXPECT_EQ(short_line(ports[0], width), "/dev/ttyS0    uart       16550A UART");
     EXPECT_EQ(short_line(ports[1], width), "/dev/ttyUSB0  usb        FT232R USB UART (0403:6001, serial A12345)");
     EXPECT_EQ(short_line(ftdi(""), width), "/dev/ttyUSB0  usb        FT232R USB UART (0403:6001)");
+    // The names that select it, under the description, ready to copy.
+    EXPECT_EQ(names_line(ports[1], width), "                         usb://0403:6001:A12345  usb-port://1-1.4");
+    EXPECT_EQ(names_line(ports[0], width), "");
+}
+
+TEST(PortLines, AChangeIsOneWholeLine) {
+    SerPort_PortInfo odd = ftdi("A1\n2");
+    EXPECT_EQ(change_line("arrived", ftdi("A12345"), false),
+              "arrived /dev/ttyUSB0  usb        FT232R USB UART (0403:6001, serial A12345)"
+              "  usb://0403:6001:A12345  usb-port://1-1.4");
+    EXPECT_EQ(change_line("left", uart(), false), "left    /dev/ttyS0  uart       16550A UART");
+    std::string people = change_line("arrived", odd, false), script = change_line("left", odd, true);
+    EXPECT_EQ(people.find('\n'), std::string::npos) << people;
+    EXPECT_EQ(script.find('\n'), std::string::npos) << script;
+    EXPECT_EQ(script.substr(0, 5), "left\t");
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\t'), 13) << script;
 }
 
 TEST(PortLines, AllFieldsListsWhatThePortHas) {
@@ -141,22 +147,26 @@ TEST(PortLines, AllFieldsListsWhatThePortHas) {
               "  manufacturer: FTDI\n"
               "  product: FT232R USB UART\n"
               "  interface: 0\n"
+              "  position: 1-1.4\n"
+              "  identity name: usb://0403:6001:A12345\n"
+              "  position name: usb-port://1-1.4\n"
               "  by-id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0\n"
               "  by-path: /dev/serial/by-path/a\n"
               "  by-path: /dev/serial/by-path/b\n");
     EXPECT_EQ(all_fields(uart()), "/dev/ttyS0\n  kind: uart\n  description: 16550A UART\n");
 }
 
-TEST(PortLines, ScriptLineKeepsElevenFieldsWhateverTheDeviceSays) {
-    EXPECT_EQ(script_line(uart()), "/dev/ttyS0\tuart\t\t\t\t\t\t\t16550A UART\t\t");
+TEST(PortLines, ScriptLineKeepsThirteenFieldsWhateverTheDeviceSays) {
+    EXPECT_EQ(script_line(uart()), "/dev/ttyS0\tuart\t\t\t\t\t\t\t16550A UART\t\t\t\t");
     SerPort_PortInfo odd = ftdi("A1\t2");
     odd.usbProduct = "two\nlines\r";
     std::string line = script_line(odd);
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 10) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 12) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(line,
               "/dev/ttyUSB0\tusb\t0403\t6001\tA1 2\t0\tFTDI\ttwo lines \tFT232R USB UART"
-              "\t/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1 2-if00-port0\t/dev/serial/by-path/a /dev/serial/by-path/b");
+              "\t/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1 2-if00-port0\t/dev/serial/by-path/a /dev/serial/by-path/b"
+              "\tusb://0403:6001:A1 2\tusb-port://1-1.4");
 }
 
 TEST(PortOrder, CountsRunsOfDigitsAsNumbers) {

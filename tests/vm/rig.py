@@ -103,7 +103,8 @@ class HostEnd:
 
 
 class Qmp:
-    """QEMU's machine protocol on a unix socket: one command at a time, events skipped."""
+    """QEMU's machine protocol on a unix socket: one command at a time; the events that come
+    meanwhile are kept, for wait_deleted."""
 
     def __init__(self, path, running, limit=30):
         """Connects once QEMU has made the socket; running() tells whether QEMU is still there."""
@@ -120,6 +121,7 @@ class Qmp:
                 time.sleep(0.02)
         self.reader = self.sock.makefile("r")
         self.lock = threading.Lock()
+        self.events = []
         self.reader.readline()  # the greeting
         self.execute("qmp_capabilities")
 
@@ -131,10 +133,24 @@ class Qmp:
                 if not line:
                     raise AssertionError("QEMU closed QMP during " + command)
                 reply = json.loads(line)
+                if "event" in reply:
+                    self.events.append(reply)
                 if "return" in reply:
                     return reply["return"]
                 if "error" in reply:
                     raise AssertionError("QMP %s %s: %s" % (command, arguments, reply["error"]))
+
+    def wait_deleted(self, device, limit=20):
+        """Until QEMU has let go of the device (DEVICE_DELETED), so that its USB port is free again."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            self.execute("query-status")  # reads the events that have come
+            with self.lock:
+                if any(e["event"] == "DEVICE_DELETED" and e.get("data", {}).get("device") == device
+                       for e in self.events):
+                    return
+            time.sleep(0.01)
+        raise AssertionError("QEMU did not delete %s within %d s" % (device, limit))
 
     def close(self):
         self.reader.close()
@@ -175,6 +191,7 @@ class Guest:
         self.failures = []
         self.closing = False
         self.plugged = 0
+        self.plug_lock = threading.Lock()
         initrd = os.path.join(self.dir.name, "initrd")
         test = Archive()
         test.file("test.sh", script.encode(), 0o755)
@@ -297,12 +314,27 @@ class Guest:
     def unplug_adapter(self):
         self.qmp.execute("device_del", id="usbser%d" % self.plugged)
 
-    def plug_adapter(self, path):
-        self.plugged += 1
-        chardev = "u%d" % self.plugged
+    def plug_adapter(self, path, serial=None, port=None):
+        """Plugs an FTDI adapter whose host end is path, with a serial number and on a USB port
+        ("2", or "4.1" behind a hub on port 4) when given; returns its id."""
+        with self.plug_lock:
+            self.plugged += 1
+            number = self.plugged
+        chardev, ident = "u%d" % number, "usbser%d" % number
         self.qmp.execute("chardev-add", id=chardev, backend={"type": "serial", "data": {"device": path}})
-        self.qmp.execute("device_add", driver="usb-serial", bus="xhci.0", chardev=chardev,
-                         id="usbser%d" % self.plugged)
+        options = {"serial": serial} if serial else {}
+        if port:
+            options["port"] = port
+        self.qmp.execute("device_add", driver="usb-serial", bus="xhci.0", chardev=chardev, id=ident, **options)
+        return ident
+
+    def plug_hub(self, port):
+        self.qmp.execute("device_add", driver="usb-hub", bus="xhci.0", port=port, id="hub" + port)
+
+    def unplug(self, ident):
+        """Unplugs a device and waits until QEMU has let go of it."""
+        self.qmp.execute("device_del", id=ident)
+        self.qmp.wait_deleted(ident)
 
     def repoint_uart(self, path):
         self.qmp.execute("chardev-change", id="s1", backend={"type": "serial", "data": {"device": path}})

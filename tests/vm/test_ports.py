@@ -27,7 +27,7 @@ class PortsOnRealDrivers(GuestTest):
         ports = {}
         for line in run.output.splitlines():
             fields = line.split("\t")
-            self.assertEqual(len(fields), 11, line)
+            self.assertEqual(len(fields), 13, line)
             ports[fields[0]] = fields
         self.assertEqual(sorted(ports), ["/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"], run.output)
         for uart in ("/dev/ttyS0", "/dev/ttyS1"):

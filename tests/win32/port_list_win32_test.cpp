@@ -22,6 +22,8 @@ struct FakeDevice {
     const wchar_t* description;
     const wchar_t* manufacturer;
     int sets;
+    const wchar_t* locationPath = nullptr;  // of the USB device, as CM_DRP_LOCATION_PATHS gives it
+    const wchar_t* locationInfo = nullptr;  // CM_DRP_LOCATION_INFORMATION
 };
 
 // The one machine the calls below look at; each test sets it up.
@@ -146,6 +148,18 @@ CONFIGRET WINAPI fake_get_device_id(DEVINST node, PWCHAR id, ULONG length, ULONG
     return CR_SUCCESS;
 }
 
+CONFIGRET WINAPI fake_get_node_property(DEVINST node, ULONG property, PULONG type, PVOID buffer, PULONG length, ULONG) {
+    const FakeDevice* device = device_of(node);
+    const wchar_t* text = device == nullptr                        ? nullptr
+                          : property == CM_DRP_LOCATION_PATHS       ? device->locationPath
+                          : property == CM_DRP_LOCATION_INFORMATION ? device->locationInfo
+                                                                    : nullptr;
+    if (text == nullptr) return CR_NO_SUCH_VALUE;
+    *type = property == CM_DRP_LOCATION_PATHS ? REG_MULTI_SZ : REG_SZ;
+    copy_text(text, (wchar_t*)buffer, *length / sizeof(wchar_t));
+    return CR_SUCCESS;
+}
+
 BOOL WINAPI fake_destroy(HDEVINFO) {
     --machine.setsHeld;
     return TRUE;
@@ -154,7 +168,8 @@ BOOL WINAPI fake_destroy(HDEVINFO) {
 const serport_detail::SetupApiCalls FAKE_CALLS = {
     fake_get_class_devs, fake_enum_device_info, fake_get_instance_id, fake_get_property,
     fake_open_key,       fake_query_value,      fake_close_key,       fake_open_key_ex,
-    fake_enum_value,     fake_get_parent,       fake_get_device_id,   fake_destroy,
+    fake_enum_value,     fake_get_parent,       fake_get_device_id,   fake_get_node_property,
+    fake_destroy,
 };
 
 std::string summary(const SerPort_PortInfo& p) {
@@ -208,6 +223,63 @@ TEST_F(SetupApiLister, ListsEachComPortOnceFromTheClassAndTheInterface) {
     ASSERT_EQ(machine.classDevsFlags.size(), 2u);
     EXPECT_EQ(machine.classDevsFlags[0], (DWORD)DIGCF_PRESENT) << "only devices that are there";
     EXPECT_EQ(machine.classDevsFlags[1], (DWORD)(DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+}
+
+// Each USB port with its position and the names that select it; the two functions of one composite
+// device with their interface; the same serial number on two adapters in two sockets.
+TEST_F(SetupApiLister, GivesEachUsbPortItsPositionAndNames) {
+    const std::wstring hub = L"USB\\ROOT_HUB30\\4&1C2B5C1&0&0";
+    machine.devices[0].locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)";
+    machine.devices[0].locationInfo = L"Port_#0004.Hub_#0001";
+    machine.devices[3].locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)";
+    machine.devices.push_back({L"FTDIBUS\\VID_0403+PID_6001+A12345A\\0001", {L"USB\\VID_0403&PID_6001\\A12345", hub}, L"COM7",
+                               L"USB Serial Port (COM7)", nullptr, L"FTDI", IN_PORTS_CLASS,
+                               L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)", L"Port_#0003.Hub_#0001"});
+    machine.serialcommExists = false;
+    std::vector<SerPort_PortInfo> ports;
+    ASSERT_TRUE(serport_detail::list_setupapi_ports(FAKE_CALLS, ports));
+    std::vector<std::string> lines;
+    for (const SerPort_PortInfo& port : ports)
+        lines.push_back(port.name + " | " + port.usbPortPath + " | " + port.usbLocation + " | " + port.identityName + " | " +
+                        port.positionName + " | " + port.systemId);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "\\\\.\\COM1 |  |  |  |  | ACPI\\PNP0501\\1",
+                         "\\\\.\\COM3 |  |  |  |  | ROOT\\VIRTUALPORT\\0000",
+                         "\\\\.\\COM5 | PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4) | Port_#0004.Hub_#0001 | usb://0403:6001:A12345"
+                         " | usb-port://PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4) | FTDIBUS\\VID_0403+PID_6001+A12345A\\0000",
+                         "\\\\.\\COM7 | PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3) | Port_#0003.Hub_#0001 | usb://0403:6001:A12345"
+                         " | usb-port://PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3) | FTDIBUS\\VID_0403+PID_6001+A12345A\\0001",
+                         "\\\\.\\COM10 | PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2) |  | usb://2341:8036/2"
+                         " | usb-port://PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)/2 | USB\\VID_2341&PID_8036&MI_02\\6&1A2B3C&0&0002",
+                     }));
+    std::vector<SerPort_PortInfo> matches;
+    EXPECT_EQ(SerPort_SelectPorts("usb://0403:6001:A12345", ports, matches), SERPORT_NAME_SEVERAL);
+    EXPECT_EQ(SerPort_SelectPorts("usb-port://Port_#0003.Hub_#0001", ports, matches), SERPORT_NAME_ONE);
+    EXPECT_EQ(matches[0].name, "\\\\.\\COM7");
+}
+
+// The check after an open: the COM name's device instance, looked up again, must be the one the
+// name resolved to, and the name must still select it.
+TEST_F(SetupApiLister, TheOpenedComNameMustStillBeTheResolvedDevice) {
+    machine.devices[0].locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)";
+    std::vector<SerPort_PortInfo> ports;
+    ASSERT_TRUE(serport_detail::list_setupapi_ports(FAKE_CALLS, ports));
+    serport_detail::ExpectedPort expected;
+    ASSERT_EQ(serport_detail::parse_identity_name("usb://0403:6001:A12345", expected.name),
+              serport_detail::IdentityNameForm::Identity);
+    expected.port = ports[2];
+    ASSERT_EQ(expected.port.name, "\\\\.\\COM5");
+    EXPECT_TRUE(serport_detail::com_port_is_expected(FAKE_CALLS, expected));
+    // Another adapter took COM5 meanwhile: another instance, another serial number.
+    machine.devices[0].instanceId = L"FTDIBUS\\VID_0403+PID_6001+B777A\\0000";
+    machine.devices[0].parents[0] = L"USB\\VID_0403&PID_6001\\B777";
+    EXPECT_FALSE(serport_detail::com_port_is_expected(FAKE_CALLS, expected));
+    // The same adapter, COM5 gone from the list.
+    machine.devices[0].instanceId = L"FTDIBUS\\VID_0403+PID_6001+A12345A\\0000";
+    machine.devices[0].parents[0] = L"USB\\VID_0403&PID_6001\\A12345";
+    EXPECT_TRUE(serport_detail::com_port_is_expected(FAKE_CALLS, expected));
+    machine.devices[0].portName = L"COM6";
+    EXPECT_FALSE(serport_detail::com_port_is_expected(FAKE_CALLS, expected));
 }
 
 TEST_F(SetupApiLister, NoSerialcommKeyIsNoFailure) {

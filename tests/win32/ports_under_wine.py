@@ -7,7 +7,9 @@ Wine's SetupAPI knows no Ports-class device and no COM port interface; its ports
 its mount manager wrote into HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM for the host's serial devices
 (/dev/ttyS0 as COM1 and so on) when the prefix was made. Every one of them must be listed, by
 name, with nothing else known; a pty linked into dosdevices later is in no list Wine keeps. No
-USB ids are known, so a USB selection finds nothing and ends with status 1.
+USB ids are known, so a USB selection finds nothing and ends with status 1. Wine 8's cfgmgr32 has
+no CM_Register_Notification: --watch must say that it cannot watch and end with status 2; a Wine
+that has it must list the ports there as "present" and go on watching.
 """
 import argparse
 import os
@@ -24,6 +26,25 @@ LIMIT_S = 120
 def run(command, env):
     done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT_S)
     return done.returncode, done.stdout.decode(errors="replace").replace("\r\n", "\n"), done.stderr.decode(errors="replace")
+
+
+def check_watch(args, env, in_registry):
+    watcher = subprocess.Popen([args.wine, args.program, "--watch", "--script"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = watcher.communicate(timeout=20)
+    except subprocess.TimeoutExpired:  # it watches: what it printed first are the ports there
+        watcher.kill()
+        out, err = watcher.communicate()
+        present = [line.split("\t")[1][4:].upper() for line in out.decode(errors="replace").splitlines()
+                   if line.startswith("present\t")]
+        print("quorvane-ports --watch --script watched; it printed %r" % out)
+        return [] if sorted(present) == sorted(n.upper() for n in in_registry) else ["--watch listed %s" % present]
+    text = err.decode(errors="replace")
+    print("quorvane-ports --watch (status %d): %s%s" % (watcher.returncode, out.decode(errors="replace"), text))
+    if watcher.returncode != 2 or "cannot watch the serial ports" not in text:
+        return ["--watch ended with status %d: %r" % (watcher.returncode, text)]
+    return []
 
 
 def main():
@@ -47,7 +68,7 @@ def main():
     names = []
     for line in listing.splitlines():
         fields = line.split("\t")
-        if len(fields) != 11 or not re.fullmatch(r"\\\\\.\\COM\d+", fields[0]):
+        if len(fields) != 13 or not re.fullmatch(r"\\\\\.\\COM\d+", fields[0]):
             failures.append("not a port line: %r" % line)
             continue
         names.append(fields[0][4:].upper())
@@ -58,6 +79,7 @@ def main():
     if status != 1 or selected.strip():
         failures.append("--usb 0403:6001 ended with status %d and printed %r" % (status, selected))
 
+    failures += check_watch(args, env, in_registry)
     for failure in failures:
         print("FAIL: " + failure)
     sys.exit(1 if failures else 0)

@@ -12,8 +12,11 @@ With --through rfc2217 or --through socket the target's pty is served by ser2net
 instead, and quorvane.exe opens it by URL through Winsock.
 
 With --interrupt the target never answers the sync request, and a SIGINT (which Wine hands the
-program as Ctrl+C) comes once the program is syncing: the run must end with "Terminated by
+program as Ctrl+C) comes half a second after the program says it is syncing: the run must end with "Terminated by
 user!" in the failure block and status -1.
+
+Every run also writes its event stream (QUORVANE_EVENTS, a file on Wine's Z: drive), which must
+be valid against the schema, with plain line feeds, and end with the run's final record.
 """
 import argparse
 import os
@@ -22,11 +25,13 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from run_with_com_port import FileLock, ensure_prefix_and_server, wine_environment  # noqa: E402
 from ser2net_server import Ser2net  # noqa: E402
+import event_stream  # noqa: E402
 
 SIM_TIME_LIMIT_S = 120
 UPLOAD_TIME_LIMIT_S = 150
@@ -62,6 +67,10 @@ def run_quorvane(args, env, interrupt, device):
         for raw in program.stdout:
             lines.append(raw.decode(errors="replace").rstrip("\r\n"))
             if interrupt and lines[-1] == "Syncing with the device...":
+                # Once the sync request has reached the target: a stop that comes first closes the
+                # port, purging the request, before the target has seen the host at all, and the
+                # target then cannot tell the host has gone.
+                time.sleep(0.5)
                 program.send_signal(signal.SIGINT)
         status = program.wait(timeout=UPLOAD_TIME_LIMIT_S)
     finally:
@@ -95,6 +104,27 @@ def check_interrupted(status, lines):
     return failures
 
 
+def check_events(path, final, records):
+    """The event stream: valid, no carriage returns, the final record expected, and the
+    transmissions those the target received."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        if b"\r" in data:
+            return ["the event stream has carriage returns"]
+        events = event_stream.parse(data)
+    except (OSError, AssertionError) as e:
+        return ["event stream: %s" % e]
+    failures = []
+    last = events[-1]
+    if (last["type"], last.get("stage")) != final:
+        failures.append("the event stream ends with %r, not %r" % (last, final))
+    sent = [r for r in events if r["type"] == "record_sent"]
+    if len(sent) != len(records):
+        failures.append("the event stream reports %d transmissions, the target received %d" % (len(sent), len(records)))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--prefix", required=True)
@@ -109,6 +139,8 @@ def main():
     args = parser.parse_args()
 
     env = wine_environment(os.path.abspath(args.prefix), args.arch)
+    events = os.path.join(tempfile.mkdtemp(prefix="quorvane-events-"), "events.jsonl")
+    env["QUORVANE_EVENTS"] = "Z:" + events.replace("/", "\\")
     ensure_prefix_and_server(args.wine, args.wineserver, env)
     dosdevices = os.path.join(env["WINEPREFIX"], "dosdevices")
     com5 = os.path.join(dosdevices, "com5")
@@ -144,9 +176,10 @@ def main():
         port_lock.release()
 
     if args.interrupt:
-        failures = check_interrupted(status, lines)
+        failures = check_interrupted(status, lines) + check_events(events, ("stopped", "sync"), received)
     else:
-        failures = check_upload(status, lines, received, args.image)
+        failures = check_upload(status, lines, received, args.image) + check_events(events, ("succeeded", None),
+                                                                                   received)
     for failure in failures:
         print("FAILED: " + failure)
     if not failures:

@@ -4,6 +4,9 @@
 
 namespace {
 
+// The kind's column on a short line.
+const size_t KIND_WIDTH = 9;
+
 std::string printable(std::string text) {
     for (char& c : text)
         if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
@@ -43,10 +46,24 @@ size_t widest_name(const std::vector<SerPort_PortInfo>& ports) {
 }
 
 std::string short_line(const SerPort_PortInfo& port, size_t nameWidth) {
-    std::string line = padded(printable(port.name), nameWidth) + "  " + padded(SerPort_PortKindName(port.kind), 9) +
+    std::string line = padded(printable(port.name), nameWidth) + "  " + padded(SerPort_PortKindName(port.kind), KIND_WIDTH) +
                        "  " + printable(port.description);
     if (is_usb(port))
         line += " (" + usb_ids(port) + (port.usbSerial.empty() ? "" : ", serial " + printable(port.usbSerial)) + ")";
+    return line;
+}
+
+std::string names_line(const SerPort_PortInfo& port, size_t nameWidth) {
+    if (port.identityName.empty() && port.positionName.empty()) return std::string();
+    std::string names = printable(port.identityName);
+    if (!port.positionName.empty()) names += (names.empty() ? "" : "  ") + printable(port.positionName);
+    return std::string(nameWidth + 2 + KIND_WIDTH + 2, ' ') + names;
+}
+
+std::string event_line(const char* change, const SerPort_PortInfo& port) {
+    std::string line = padded(change, 8) + short_line(port, 0);
+    for (const std::string* name : {&port.identityName, &port.positionName})
+        if (!name->empty()) line += "  " + printable(*name);
     return line;
 }
 
@@ -60,6 +77,10 @@ std::string all_fields(const SerPort_PortInfo& port) {
         add_field(text, "manufacturer", port.usbManufacturer);
         add_field(text, "product", port.usbProduct);
         add_field(text, "interface", port.usbInterface < 0 ? std::string() : std::to_string(port.usbInterface));
+        add_field(text, "position", port.usbPortPath);
+        add_field(text, "location", port.usbLocation);
+        add_field(text, "identity name", port.identityName);
+        add_field(text, "position name", port.positionName);
     }
     for (const std::string& link : port.byId) add_field(text, "by-id", link);
     for (const std::string& link : port.byPath) add_field(text, "by-path", link);
@@ -80,8 +101,14 @@ std::string script_line(const SerPort_PortInfo& port) {
         port.description,
         joined(port.byId),
         joined(port.byPath),
+        port.identityName,
+        port.positionName,
     };
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) line += (i == 0 ? "" : "\t") + printable(fields[i]);
     return line;
+}
+
+std::string change_line(const char* change, const SerPort_PortInfo& port, bool script) {
+    return script ? std::string(change) + "\t" + script_line(port) : event_line(change, port);
 }

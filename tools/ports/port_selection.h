@@ -1,22 +1,18 @@
-// The selection --usb VID:PID[:SERIAL]: a port on a USB device with these ids and, when given,
-// this serial number.
+// The selection --usb VID:PID[/IF][:SERIAL]: the ports that the identity name usb://VID:PID[/IF]
+// [:SERIAL] selects, so that quorvane-ports picks exactly what Check and Open would.
 #ifndef QUORVANE_TOOLS_PORT_SELECTION_H
 #define QUORVANE_TOOLS_PORT_SELECTION_H
 
-#include <cstdint>
 #include <string>
 
 #include "serport_ports.h"
 
 struct UsbSelection {
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    bool serialGiven = false;
-    std::string serial;  // compared exactly: serial numbers tell adapters apart by case too
+    std::string name;  // usb://VID:PID[/IF][:SERIAL]
 };
 
-// Reads "0403:6001" or "0403:6001:A12345" (ids in hexadecimal, 1 to 4 digits; the serial is
-// everything after the second colon). False when text is not of that form.
+// Reads "0403:6001", "0403:6010/1" or "0403:6001:A12345" (ids in hexadecimal, 1 to 4 digits; the
+// serial is everything after the colon that ends the ids). False when text is not of that form.
 bool parse_usb_selection(const std::string& text, UsbSelection& selection);
 
 bool port_matches(const UsbSelection& selection, const SerPort_PortInfo& port);

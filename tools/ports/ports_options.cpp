@@ -16,11 +16,11 @@ bool set_form(PortsOptions& options, bool& formGiven, PortsForm form, std::strin
 
 bool set_selection(PortsOptions& options, const char* text, std::string& error) {
     if (text == nullptr) {
-        error = "--usb needs VID:PID or VID:PID:SERIAL";
+        error = "--usb needs VID:PID[/IF][:SERIAL]";
         return false;
     }
     if (options.selected || !parse_usb_selection(text, options.usb)) {
-        error = options.selected ? "--usb goes once" : std::string("not VID:PID[:SERIAL] (hexadecimal ids): ") + text;
+        error = options.selected ? "--usb goes once" : std::string("not VID:PID[/IF][:SERIAL] (hexadecimal ids): ") + text;
         return false;
     }
     options.selected = true;
@@ -43,6 +43,8 @@ bool parse_ports_options(int argc, const char* const* argv, PortsOptions& option
             ok = set_selection(options, i + 1 < argc ? argv[++i] : nullptr, error);
         else if (std::strncmp(arg, "--usb=", 6) == 0)
             ok = set_selection(options, arg + 6, error);
+        else if (std::strcmp(arg, "--watch") == 0 || std::strcmp(arg, "-w") == 0)
+            options.watch = true;
         else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
             options.help = true;
         else {
@@ -51,19 +53,28 @@ bool parse_ports_options(int argc, const char* const* argv, PortsOptions& option
         }
         if (!ok) return false;
     }
-    if (options.selected && !formGiven) options.form = PortsForm::Names;
+    if (options.watch && options.form == PortsForm::AllFields) {
+        error = "--watch prints one line a change: --all does not go with it";
+        return false;
+    }
+    if (options.selected && !formGiven && !options.watch) options.form = PortsForm::Names;
     return true;
 }
 
 std::string ports_usage() {
-    return "usage: quorvane-ports [--all | --script] [--usb VID:PID[:SERIAL]]\n"
+    return "usage: quorvane-ports [--all | --script] [--usb VID:PID[/IF][:SERIAL]] [--watch]\n"
            "Lists this machine's serial ports without opening any of them.\n"
-           "  (no option)   one line a port: name, kind, description, USB ids and serial\n"
+           "  (no option)   one line a port: name, kind, description, USB ids and serial, and\n"
+           "                under it the names that select it (usb://..., usb-port://...)\n"
            "  -a, --all     every field of every port\n"
            "  -s, --script  one line a port, tab-separated: name, kind, vendor id, product id,\n"
-           "                serial, interface, manufacturer, product, description, by-id, by-path\n"
-           "  --usb VID:PID[:SERIAL]\n"
-           "                only the ports of USB devices with these ids (hexadecimal) and serial\n"
-           "                number; prints their names alone unless --all or --script is given\n"
-           "Exit status: 0 when a port was listed, 1 when none was (or none matched), 2 on errors.\n";
+           "                serial, interface, manufacturer, product, description, by-id, by-path,\n"
+           "                identity name, position name\n"
+           "  --usb VID:PID[/IF][:SERIAL]\n"
+           "                only the ports that usb://VID:PID[/IF][:SERIAL] selects (ids in\n"
+           "                hexadecimal); prints their names alone unless --all or --script is given\n"
+           "  -w, --watch   a line for each port there, then for each arrival and departure, until\n"
+           "                stopped (Ctrl+C); with --script the same fields after the change\n"
+           "Exit status: 0 when a port was listed, 1 when none was (or none matched), 2 on errors,\n"
+           "3 when --usb selects more than one port (all are printed).\n";
 }

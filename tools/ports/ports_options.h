@@ -1,4 +1,4 @@
-// quorvane-ports' command line: [--all | --script] [--usb VID:PID[:SERIAL]] [--help]
+// quorvane-ports' command line: [--all | --script] [--usb VID:PID[/IF][:SERIAL]] [--watch] [--help]
 #ifndef QUORVANE_TOOLS_PORTS_OPTIONS_H
 #define QUORVANE_TOOLS_PORTS_OPTIONS_H
 
@@ -17,6 +17,7 @@ struct PortsOptions {
     PortsForm form = PortsForm::Short;
     bool selected = false;  // --usb given
     UsbSelection usb;
+    bool watch = false;  // --watch: the ports there, then each arrival and departure, until stopped
     bool help = false;
 };
 

@@ -1,0 +1,32 @@
+#include "serial_upload_port.h"
+
+#include <algorithm>
+#include <vector>
+
+SerPort_E::~SerPort_E() { SerPort::Close(); }
+
+PortFailureText SerPort_E::DescribeFailure(int operation, int code) {
+    const SerPort_Exception failure(operation, code);
+    return PortFailureText{failure.what(), failure.SystemText()};
+}
+
+namespace {
+
+bool names(const SerPort_PortInfo& port, const std::string& device) {
+    return port.name == device || std::count(port.byId.begin(), port.byId.end(), device) > 0 ||
+           std::count(port.byPath.begin(), port.byPath.end(), device) > 0;
+}
+
+}  // namespace
+
+// The list is read without opening any port, so asking costs the device nothing.
+bool SerPort_E::Describe(const char* device, SerPort_PortInfo& info) {
+    std::vector<SerPort_PortInfo> ports;
+    if (!SerPort_ListPorts(ports)) return false;
+    for (SerPort_PortInfo& port : ports) {
+        if (!names(port, device)) continue;
+        info = std::move(port);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,29 @@
+// SerPort_E: the uploader's port, the serial port with the upload's interface. It adds no state;
+// its destructor closes the port, putting the device's settings back.
+#ifndef QUORVANE_SERIAL_UPLOAD_PORT_H
+#define QUORVANE_SERIAL_UPLOAD_PORT_H
+
+#include "serport.h"
+#include "upload_port.h"
+
+class SerPort_E : public SerPort, public UploadPort {
+public:
+    ~SerPort_E() override;
+
+    int Check(const char* device) override { return SerPort::Check(device); }
+    int Open(const char* device, int bitrate, const char* format, int queueKiB) override {
+        return SerPort::Open(device, bitrate, format, queueKiB);
+    }
+    void Close() override { SerPort::Close(); }
+    int Write(const void* src, unsigned len) override { return SerPort::Write(src, len); }
+    int Read(void* dst, unsigned len) override { return SerPort::Read(dst, len); }
+    int WaitForReads(int timeoutMs) override { return SerPort::WaitForReads(timeoutMs); }
+    int WaitForWrites() override { return SerPort::WaitForWrites(); }
+    int PurgeAll() override { return SerPort::PurgeAll(); }
+    int PurgeReads() override { return SerPort::PurgeReads(); }
+
+    PortFailureText DescribeFailure(int operation, int code) override;
+    bool Describe(const char* device, SerPort_PortInfo& info) override;
+};
+
+#endif
