@@ -15,6 +15,7 @@
 
 #include "pty_pair.h"
 #include "station_run.h"
+#include "upload_clock.h"
 
 namespace {
 
@@ -29,27 +30,44 @@ public:
     bool await_board(SlotReporter&) override { return false; }
     bool await_departure(SlotReporter&) override { return false; }
     TryOutcome upload(SlotReporter& reporter) override {
-        namespace e = slot_event;
         const auto recordTime = std::chrono::nanoseconds(1000000000LL * RECORD_BYTES * 10 / BITRATE);
-        reporter.report(e::PortOpened{"/dev/pts/bench", SlotIdentity{"BENCH0001", "bench"}});
-        reporter.report(e::SyncAttempt{1, 15});
-        reporter.report(e::Synced{});
-        reporter.report(e::Started{});
+        PortOpened opened{"/dev/pts/bench", true, SerPort_PortInfo()};
+        opened.port.kind = SERPORT_PORT_USB;
+        opened.port.usbSerial = "BENCH0001";
+        opened.port.description = "bench";
+        emit(reporter, UploadBegun{"/dev/pts/bench", BITRATE, 30, 15, RECORDS * RECORD_BYTES, RECORDS});
+        emit(reporter, StageEntered{UploadStage::Open});
+        emit(reporter, opened);
+        emit(reporter, StageEntered{UploadStage::Sync});
+        emit(reporter, SyncAttempt{1, 15});
+        emit(reporter, Synced{1});
+        emit(reporter, StageEntered{UploadStage::Start});
+        emit(reporter, TargetReady{});
+        emit(reporter, StageEntered{UploadStage::Transfer});
         auto next = StationClock::now();
-        int previous = -1;
+        int64_t previous = -1;
         for (int record = 0; record < RECORDS; ++record) {
-            int percent = record * 100 / RECORDS;
-            if (percent != previous) reporter.report(e::Progress{percent, (int64_t)record * RECORD_BYTES,
-                                                                 std::chrono::duration<double>(recordTime * record).count()});
+            int64_t percent = record * 100 / RECORDS;
+            if (percent != previous) emit(reporter, Progress{percent, (int64_t)record * RECORD_BYTES, line_us(record)});
             previous = percent;
-            reporter.report(e::RecordSent{record, record * RECORD_BYTES, RECORD_BYTES, 1});
             next += recordTime;
             std::this_thread::sleep_until(next);
-            reporter.report(e::RecordAnswered{true, 0, 0, false});
+            emit(reporter, RecordSent{record, record * RECORD_BYTES, RECORD_BYTES, 1});
+            emit(reporter, RecordAnswered{record, 1, 1, 0, 0, 0, false});
         }
-        reporter.report(e::Succeeded{});
-        return TryOutcome{TryOutcome::Succeeded, FailureStage::Transfer};
+        emit(reporter, Succeeded{UploadTotals{RECORDS, RECORDS, RECORDS * RECORD_BYTES, line_us(RECORDS)}});
+        return TryOutcome{UploadOutcome::Succeeded, UploadStage::Transfer};
     }
+
+private:
+    static int64_t line_us(int records) { return SerPort_LineTimeUs((int64_t)records * RECORD_BYTES, 10, BITRATE); }
+
+    template <class Body>
+    void emit(SlotReporter& reporter, Body body) {
+        reporter.on_event(UploadEvent{clock.now_us(), UploadEventBody(std::move(body))});
+    }
+
+    SystemClock clock;
 };
 
 double thread_cpu_seconds() {
@@ -86,7 +104,8 @@ void measure(const char* what, bool live, TerminalSize size, const std::string& 
     StationScreen screen{out, stderr, live, live, [size] { return size; }};
     auto start = StationClock::now();
     double cpuBefore = thread_cpu_seconds();
-    int status = run_station(config, lines, screen, never);
+    StationEventStream noEvents;
+    int status = run_station(config, lines, screen, noEvents, never);
     double cpu = thread_cpu_seconds() - cpuBefore;
     double wall = std::chrono::duration<double>(StationClock::now() - start).count();
     stop = true;

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "new_file.h"
-#include "quorvane_text.h"
+#include "console_report.h"
 #include "slot_text.h"
 #include "text_fit.h"
 
@@ -36,14 +37,21 @@ std::string identity_text(const SlotIdentity& identity) {
     return text;
 }
 
-const char* stage_name(FailureStage stage) {
-    switch (stage) {
-    case FailureStage::Device: return "opening the device";
-    case FailureStage::Sync: return "sync";
-    case FailureStage::Start: return "start";
-    case FailureStage::Transfer: return "transfer";
-    }
-    return "?";
+std::string identity_suffix(const SlotIdentity& identity) {
+    return identity.usbSerial.empty() && identity.description.empty() ? "" : ": " + identity_text(identity);
+}
+
+// quorvane's text for one of the upload's events: what it prints, line for line.
+std::string quorvane_text(const UploadEvent& event) {
+    std::ostringstream text;
+    ConsoleReport(text).on_event(event);
+    return text.str();
+}
+
+std::string banner_text() {
+    std::ostringstream text;
+    display_copyright(text);
+    return text.str();
 }
 
 }  // namespace
@@ -84,63 +92,44 @@ std::string BoardLogs::open_log(size_t slot, StationClock::time_point at) {
     return slots[slot].name + ": no log for this board: " + log.path + ": " + error;
 }
 
-void BoardLogs::stamp(Log& log, StationClock::time_point at, const std::string& text) {
-    lines(log, {"[" + wall_time_text(anchor, at) + "] " + text});
+void BoardLogs::stamp(Log& log, StationClock::time_point at, const std::string& line) {
+    write(log, "[" + wall_time_text(anchor, at) + "] " + line + "\n");
 }
 
-void BoardLogs::lines(Log& log, const std::vector<std::string>& text) {
-    for (const std::string& line : text) {
-        std::fputs(line.c_str(), log.file);
-        std::fputc('\n', log.file);
-    }
-}
+void BoardLogs::write(Log& log, const std::string& text) { std::fwrite(text.data(), 1, text.size(), log.file); }
 
-std::string BoardLogs::write_event(Log& log, size_t slot, const SlotEventBody& body, StationClock::time_point at,
-                                   const SlotState& state) {
+void BoardLogs::write_event(Log& log, size_t slot, const SlotEventBody& body, StationClock::time_point at,
+                            const SlotState& state) {
     namespace e = slot_event;
     const std::string tryText = "try " + std::to_string(state.tryNumber) + " of " + std::to_string(state.tryLimit);
     const std::string after = " after " + one_decimal(board_seconds(state, at)) + " s";
     if (std::get_if<e::BoardArrived>(&body)) {
-        stamp(log, at, "board arrived in slot " + slots[slot].name + (state.identity.usbSerial.empty() && state.identity.description.empty() ? "" : ": " + identity_text(state.identity)));
+        stamp(log, at, "board arrived in slot " + slots[slot].name + identity_suffix(state.identity));
     } else if (std::get_if<e::TryStarted>(&body)) {
         const SlotConfig& c = slots[slot];
         stamp(log, at, "slot " + c.name + ", " + tryText + ": " + c.firmware + " to " + c.device + " at " +
                            std::to_string(c.bitrate) + " bit/s");
-        lines(log, quorvane_banner());
-        log.lastPercent = -1;
-    } else if (auto opened = std::get_if<e::PortOpened>(&body)) {
-        if (!opened->identity.usbSerial.empty() || !opened->identity.description.empty())
-            stamp(log, at, "device: " + identity_text(opened->identity));
-        lines(log, {device_opened_line(opened->device)});
-    } else if (auto attempt = std::get_if<e::SyncAttempt>(&body)) {
-        if (attempt->number == 1) lines(log, {syncing_line()});
-    } else if (std::get_if<e::RecordSent>(&body)) {
-        // quorvane prints the figure before each transmission when it changed, so the log does
-        // too, whenever the upload reported it.
-        if (state.percent != log.lastPercent) lines(log, {progress_line(state.percent)});
-        log.lastPercent = state.percent;
-    } else if (std::get_if<e::Succeeded>(&body)) {
-        lines(log, success_lines());
-        stamp(log, at, tryText + " done" + after);
-    } else if (auto failed = std::get_if<e::Failed>(&body)) {
-        lines(log, failure_block(failed->message));
-        stamp(log, at, tryText + " failed at " + stage_name(failed->stage) + after);
-    } else if (std::get_if<e::Stopped>(&body)) {
-        lines(log, failure_block(stopped_text()));
-        stamp(log, at, tryText + " stopped" + after);
+        write(log, banner_text());
     } else if (std::get_if<e::BoardEnded>(&body)) {
         std::optional<double> fraction = line_fraction(state);
-        char text[32] = "";
-        if (fraction) std::snprintf(text, sizeof text, ", line time %.3f", *fraction);
+        char figure[32] = "";
+        if (fraction) std::snprintf(figure, sizeof figure, ", line time %.3f", *fraction);
         stamp(log, at, std::string("board ") + phase_name(state.phase, false) + " after " +
                            std::to_string(state.tryNumber) + (state.tryNumber == 1 ? " try, " : " tries, ") +
-                           one_decimal(board_seconds(state, at)) + " s" + text);
-        return "";
-    } else {
-        return "";
+                           one_decimal(board_seconds(state, at)) + " s" + figure);
+    } else if (const UploadEvent* upload = std::get_if<UploadEvent>(&body)) {
+        if (auto opened = std::get_if<PortOpened>(&upload->body)) {
+            SlotIdentity identity = identity_of(*opened);
+            if (!identity.usbSerial.empty() || !identity.description.empty())
+                stamp(log, at, "device: " + identity_text(identity));
+        }
+        write(log, quorvane_text(*upload));
+        if (std::get_if<Succeeded>(&upload->body)) stamp(log, at, tryText + " done" + after);
+        if (auto failed = std::get_if<Failed>(&upload->body))
+            stamp(log, at, tryText + " failed at " + stage_name(failed->stage) + after);
+        if (std::get_if<Stopped>(&upload->body)) stamp(log, at, tryText + " stopped" + after);
     }
     std::fflush(log.file);
-    return "";
 }
 
 std::string BoardLogs::record(int slot, const SlotEventBody& body, StationClock::time_point at, const SlotState& state) {

@@ -42,15 +42,14 @@ private:
     struct Log {
         std::FILE* file = nullptr;
         bool broken = false;  // failed once: quiet until the next board
-        int lastPercent = -1;
         std::string path;
     };
 
     std::string open_log(size_t slot, StationClock::time_point at);
-    void stamp(Log& log, StationClock::time_point at, const std::string& text);
-    void lines(Log& log, const std::vector<std::string>& text);
+    void stamp(Log& log, StationClock::time_point at, const std::string& line);
+    void write(Log& log, const std::string& text);
     void close(Log& log);
-    std::string write_event(Log& log, size_t slot, const SlotEventBody& body, StationClock::time_point at,
+    void write_event(Log& log, size_t slot, const SlotEventBody& body, StationClock::time_point at,
                             const SlotState& state);
 
     std::string folder;

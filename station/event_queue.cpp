@@ -20,6 +20,11 @@ std::vector<SlotEvent> EventQueue::take(StationClock::time_point until) {
     return taken;
 }
 
+void SlotReporter::on_event(const UploadEvent& event) {
+    if (eventStream) eventStream->on_event(event);
+    report_at(event, station_time(event.timeUs));
+}
+
 void SlotReporter::report_at(SlotEventBody body, StationClock::time_point at) {
     namespace e = slot_event;
     const bool ends = std::holds_alternative<e::SlotEnded>(body) || std::holds_alternative<e::BoardEnded>(body);

@@ -24,16 +24,21 @@ private:
     bool wakeDue = false;
 };
 
-// What a slot's thread reports through: its events, stamped with the slot and a time.
-class SlotReporter {
+// What a slot's thread reports through: its events, stamped with the slot and a time. It is the
+// observer of the slot's uploads: their events go to the queue at the time the upload gave
+// them, and first, on the slot's thread, to the slot's part of the station's event stream.
+class SlotReporter : public UploadObserver {
 public:
-    SlotReporter(EventQueue& queue, int slot) : events(queue), index(slot) {}
+    SlotReporter(EventQueue& queue, int slot, UploadObserver* stream = nullptr)
+        : events(queue), index(slot), eventStream(stream) {}
     void report(SlotEventBody body) { report_at(std::move(body), StationClock::now()); }
     void report_at(SlotEventBody body, StationClock::time_point at);
+    void on_event(const UploadEvent& event) override;
 
 private:
     EventQueue& events;
     int index;
+    UploadObserver* eventStream;
 };
 
 #endif

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "firmware_image.h"
+#include "stop_check.h"
 #include "station_config.h"
 
 class FirmwareImages {
 public:
     // Loads the image of every slot, each distinct file once. False, with "FILE: what quorvane
-    // says of it" in error, at the first file that is missing, unreadable or damaged.
-    bool load(const StationConfig& config, std::string& error);
+    // says of it" in error, at the first file that is missing, unreadable or damaged, or once a
+    // stop is asked for (a FIFO whose writer stalls).
+    bool load(const StationConfig& config, const StopCheck& stopRequested, std::string& error);
     // The image of a loaded file: shared by its slots, never changed.
     const FirmwareImage& image(const std::string& path) const { return *images.at(path); }
 

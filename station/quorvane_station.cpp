@@ -2,7 +2,7 @@
 // with a live view, a log per board and a summary.
 //
 //   quorvane-station [OPTION]... FIRMWARE BITRATE [NAME=]DEVICE...
-#include "pending_upload_line.h"
 #include "station_main.h"
+#include "upload_slot_line.h"
 
-int main(int argc, char* argv[]) { return station_main(argc, argv, make_pending_upload_line); }
+int main(int argc, char* argv[]) { return station_main(argc, argv, make_upload_slot_line); }

@@ -1,8 +1,8 @@
 #include "setting_values.h"
 
-namespace {
+#include "upload_protocol.h"
 
-const char* const ACCEPTED_BITRATES[] = {"9600", "19200", "38400", "57600", "115200"};
+namespace {
 
 struct PresenceName {
     PresenceTrigger trigger;
@@ -16,13 +16,12 @@ const PresenceName PRESENCE_NAMES[] = {
 }  // namespace
 
 bool read_bitrate(const std::string& text, int& bitrate, std::string& error) {
-    for (const char* rate : ACCEPTED_BITRATES) {
-        if (text == rate) {
-            bitrate = std::stoi(text);
-            return true;
-        }
+    // A station file's line may hold a NUL, which the C string would end at.
+    if (text.find('\0') == std::string::npos && is_accepted_bitrate(text.c_str())) {
+        bitrate = std::stoi(text);
+        return true;
     }
-    error = "not a bit rate quorvane uses (9600, 19200, 38400, 57600, 115200): " + text;
+    error = "not a bit rate quorvane uses (" + accepted_bitrates_list() + "): " + text;
     return false;
 }
 

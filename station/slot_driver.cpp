@@ -5,25 +5,28 @@ namespace {
 // Tries a board until it is flashed, stopped or failed beyond another try. True unless stopped.
 bool run_board(SlotLine& line, SlotReporter& reporter, int retries, const std::atomic<bool>& stop) {
     const int limit = retries + 1;
-    TryOutcome outcome{TryOutcome::Stopped, FailureStage::Device};
+    TryOutcome outcome{UploadOutcome::Stopped, UploadStage::Open};
     for (int number = 1; number <= limit; ++number) {
         reporter.report(slot_event::TryStarted{number, limit});
         outcome = line.upload(reporter);
-        if (outcome.kind != TryOutcome::Failed || !worth_another_try(outcome.stage)) break;
+        if (outcome.outcome != UploadOutcome::Failed || !worth_another_try(outcome.stage)) break;
         if (stop.load(std::memory_order_relaxed)) break;
     }
     reporter.report(slot_event::BoardEnded{});
-    return outcome.kind != TryOutcome::Stopped;
+    return outcome.outcome != UploadOutcome::Stopped;
 }
 
 }  // namespace
 
-bool worth_another_try(FailureStage stage) {
+bool worth_another_try(UploadStage stage) {
     switch (stage) {
-    case FailureStage::Device: return false;
-    case FailureStage::Sync:
-    case FailureStage::Start:
-    case FailureStage::Transfer: return true;
+    case UploadStage::Arguments:
+    case UploadStage::Image:
+    case UploadStage::Open:
+    case UploadStage::Settle: return false;
+    case UploadStage::Sync:
+    case UploadStage::Start:
+    case UploadStage::Transfer: return true;
     }
     return false;
 }

@@ -6,10 +6,11 @@
 #include <atomic>
 
 #include "event_queue.h"
+#include "upload_engine.h"
 
 struct TryOutcome {
-    enum Kind { Succeeded, Failed, Stopped } kind;
-    FailureStage stage;  // where it failed
+    UploadOutcome outcome;
+    UploadStage stage;  // where it failed or stopped
 };
 
 // A slot's line to its boards: the upload engine on the slot's device, or a stand-in in tests.
@@ -26,8 +27,9 @@ public:
     virtual bool await_departure(SlotReporter& reporter) = 0;
 };
 
-// A failure another try may mend: the target's answers, not a device refused.
-bool worth_another_try(FailureStage stage);
+// A failure another try may mend: the target's answers (sync, start, records), never an image
+// or a device refused.
+bool worth_another_try(UploadStage stage);
 
 // Runs the slot to its end, reporting the slot's own events around the line's, SlotEnded last.
 void run_slot(SlotLine& line, SlotReporter& reporter, bool continuous, int retries, const std::atomic<bool>& stop);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "overloaded.h"
+#include "upload_protocol.h"
+
 namespace {
 
 // Fills what the slot does not know yet; a later report never blanks what an earlier one said.
@@ -19,6 +22,39 @@ void start_board(SlotState& slot, StationClock::time_point at) {
 void end_try(SlotState& slot, SlotPhase phase, StationClock::time_point at) {
     slot.phase = phase;
     slot.boardEnd = at;
+}
+
+// The upload's events, as far as a slot's row, the summary and the logs need them.
+void apply_upload_event(SlotState& slot, const UploadEventBody& body, StationClock::time_point at) {
+    std::visit(Overloaded{
+                   [&](const UploadBegun& begun) { slot.bitrate = begun.bitrate; },
+                   [&](const PortOpened& opened) { learn(slot.identity, identity_of(opened)); },
+                   [&](const SyncAttempt& attempt) {
+                       if (slot.phase == SlotPhase::Opening) slot.phase = SlotPhase::Syncing;
+                       slot.syncAttempt = attempt.attempt;
+                       slot.syncAttempts = attempt.attempts;
+                   },
+                   [&](const TargetReady&) { slot.phase = SlotPhase::Uploading; },
+                   [&](const Progress& progress) {
+                       // The first figure comes just before the first record goes out.
+                       if (!slot.firstRecordSent) slot.firstRecordSent = at;
+                       slot.phase = SlotPhase::Uploading;
+                       slot.percent = (int)progress.percent;
+                   },
+                   [&](const RecordSent& sent) { slot.recordBytes += sent.bytes; },
+                   [&](const RecordAnswered&) { slot.lastAnswer = at; },
+                   [&](const Succeeded&) {
+                       slot.percent = 100;
+                       end_try(slot, SlotPhase::Done, at);
+                   },
+                   [&](const Failed& failed) {
+                       slot.reason = failed.message;
+                       end_try(slot, SlotPhase::Failed, at);
+                   },
+                   [&](const Stopped&) { end_try(slot, SlotPhase::Stopped, at); },
+                   [](const auto&) {},
+               },
+               body);
 }
 
 struct Apply {
@@ -41,7 +77,7 @@ struct Apply {
         slot.boardEnd.reset();
         slot.firstRecordSent.reset();
         slot.lastAnswer.reset();
-        slot.lineSeconds = 0;
+        slot.recordBytes = 0;
     }
     void operator()(const slot_event::BoardEnded&) { slot.boardUnderWay = false; }
     void operator()(const slot_event::BoardLeft&) {
@@ -51,35 +87,15 @@ struct Apply {
         slot.boardEnd.reset();
     }
     void operator()(const slot_event::SlotEnded&) { slot.ended = true; }
-    void operator()(const slot_event::PortOpened& e) { learn(slot.identity, e.identity); }
-    void operator()(const slot_event::SyncAttempt& e) {
-        if (slot.phase == SlotPhase::Opening) slot.phase = SlotPhase::Syncing;
-        slot.syncAttempt = e.number;
-        slot.syncAttempts = e.of;
-    }
-    void operator()(const slot_event::Synced&) {}
-    void operator()(const slot_event::Started&) { slot.phase = SlotPhase::Uploading; }
-    void operator()(const slot_event::RecordSent&) {
-        if (!slot.firstRecordSent) slot.firstRecordSent = at;
-    }
-    void operator()(const slot_event::RecordAnswered&) { slot.lastAnswer = at; }
-    void operator()(const slot_event::Progress& e) {
-        slot.phase = SlotPhase::Uploading;
-        slot.percent = e.percent;
-        slot.lineSeconds = e.lineSeconds;
-    }
-    void operator()(const slot_event::Succeeded&) {
-        slot.percent = 100;
-        end_try(slot, SlotPhase::Done, at);
-    }
-    void operator()(const slot_event::Failed& e) {
-        slot.reason = e.message;
-        end_try(slot, SlotPhase::Failed, at);
-    }
-    void operator()(const slot_event::Stopped&) { end_try(slot, SlotPhase::Stopped, at); }
+    void operator()(const UploadEvent& e) { apply_upload_event(slot, e.body, at); }
 };
 
 }  // namespace
+
+SlotIdentity identity_of(const PortOpened& opened) {
+    if (!opened.listed) return SlotIdentity();
+    return SlotIdentity{opened.port.kind == SERPORT_PORT_USB ? opened.port.usbSerial : "", opened.port.description};
+}
 
 void apply_slot_event(SlotState& slot, const SlotEventBody& body, StationClock::time_point at) {
     std::visit(Apply{slot, at}, body);
@@ -91,9 +107,14 @@ double board_seconds(const SlotState& slot, StationClock::time_point now) {
     return std::chrono::duration<double>(end - *slot.boardStart).count();
 }
 
+double record_line_seconds(const SlotState& slot) {
+    if (slot.bitrate <= 0) return 0;
+    return SerPort_LineTimeUs(slot.recordBytes, LINE_FRAME_BITS, slot.bitrate) / 1e6;
+}
+
 std::optional<double> line_fraction(const SlotState& slot) {
     if (!slot.firstRecordSent || !slot.lastAnswer) return std::nullopt;
     double span = std::chrono::duration<double>(*slot.lastAnswer - *slot.firstRecordSent).count();
     if (span <= 0) return std::nullopt;
-    return slot.lineSeconds / span;
+    return record_line_seconds(slot) / span;
 }

@@ -27,17 +27,21 @@ struct SlotState {
     std::string lastFailure;  // why the try before this one failed, while a later try runs
     std::optional<StationClock::time_point> boardStart;
     std::optional<StationClock::time_point> boardEnd;  // the current try's end, while not under way
-    // This try's records: when the first went out, when the last answer came, and the line
-    // time they took at the bit rate.
+    // This try's records: when the first began to go out, when the last answer came, and the
+    // line time of every transmission at the bit rate.
+    int bitrate = 0;
     std::optional<StationClock::time_point> firstRecordSent;
     std::optional<StationClock::time_point> lastAnswer;
-    double lineSeconds = 0;
+    int64_t recordBytes = 0;
 };
 
 void apply_slot_event(SlotState& slot, const SlotEventBody& body, StationClock::time_point at);
 
 // Seconds since the board's first try started: to its end once it ended, else to now.
 double board_seconds(const SlotState& slot, StationClock::time_point now);
+
+// The line time of the try's records, resends included, in seconds.
+double record_line_seconds(const SlotState& slot);
 
 // The line time of the try's records over the time from the first record sent to the last
 // answer: how fully the upload used the line. None before an answer came.

@@ -1,16 +1,18 @@
 #include "station_main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "exit_status.h"
+#include "station_event_stream.h"
 #include "station_run.h"
 #include "station_setup.h"
 #include "stop_signals.h"
 #include "terminal.h"
+#include "upload_clock.h"
 
 namespace {
 
@@ -28,9 +30,16 @@ bool read_request(int argc, const char* const* argv, StationArgs& args, StationC
     return set_up_station(args, file, config, error);
 }
 
+EventStreamOrigin station_origin() {
+    const int64_t unixMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    return EventStreamOrigin{"quorvane-station", QUORVANE_VERSION, SystemClock().now_us(), unixMs};
+}
+
 // The log folder and the events file are made before any device is touched, so that a run
 // whose record cannot be kept never starts.
-bool make_output_files(const StationConfig& config, std::string& error) {
+bool make_output_files(const StationConfig& config, StationEventStream& events, std::string& error) {
     std::error_code failure;
     if (!config.logDir.empty()) {
         std::filesystem::create_directories(std::filesystem::u8path(config.logDir), failure);
@@ -39,12 +48,9 @@ bool make_output_files(const StationConfig& config, std::string& error) {
             return false;
         }
     }
-    if (!config.eventsFile.empty()) {
-        std::ofstream events(std::filesystem::u8path(config.eventsFile), std::ios::binary | std::ios::trunc);
-        if (!events) {
-            error = config.eventsFile + ": the events file cannot be made";
-            return false;
-        }
+    if (!config.eventsFile.empty() && !events.open(config.eventsFile, station_origin(), config)) {
+        error = config.eventsFile + ": the events file cannot be made";
+        return false;
     }
     return true;
 }
@@ -60,14 +66,15 @@ int station_main(int argc, const char* const* argv, const SlotLineMaker& make_li
         std::fputs(station_usage().c_str(), stdout);
         return EXIT_ALL_FLASHED;
     }
-    FirmwareImages images;
-    if (!images.load(config, error)) return refuse(EXIT_BAD_IMAGE, error);
-    if (!make_output_files(config, error)) return refuse(EXIT_OUTPUT_FILES, error);
     install_stop_handler();
     ignore_lost_output();
+    FirmwareImages images;
+    if (!images.load(config, stop_requested, error)) return refuse(stop_requested() ? EXIT_STOPPED : EXIT_BAD_IMAGE, error);
+    StationEventStream events;
+    if (!make_output_files(config, events, error)) return refuse(EXIT_OUTPUT_FILES, error);
     std::vector<std::unique_ptr<SlotLine>> lines;
     for (const SlotConfig& slot : config.slots) lines.push_back(make_line(slot, images.image(slot.firmware), quit));
     const bool live = output_is_live_terminal();
     StationScreen screen{stdout, stderr, live, live && colour_wanted(), output_terminal_size};
-    return run_station(config, lines, screen, quit);
+    return run_station(config, lines, screen, events, quit);
 }

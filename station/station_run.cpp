@@ -17,12 +17,12 @@ int exit_status_of(const StationModel& model) {
 }
 
 int run_station(const StationConfig& config, std::vector<std::unique_ptr<SlotLine>>& lines,
-                const StationScreen& screen, const std::atomic<bool>& stop) {
+                const StationScreen& screen, StationEventStream& events, const std::atomic<bool>& stop) {
     const StationClock::time_point start = StationClock::now();
     StationShow show(config, screen, WallAnchor{std::chrono::system_clock::now(), start}, start);
     EventQueue queue;
     std::vector<SlotReporter> reporters;
-    for (size_t i = 0; i < lines.size(); ++i) reporters.emplace_back(queue, (int)i);
+    for (size_t i = 0; i < lines.size(); ++i) reporters.emplace_back(queue, (int)i, events.slot_stream(i));
     std::vector<std::thread> threads;
     for (size_t i = 0; i < lines.size(); ++i)
         threads.emplace_back([&, i] { run_slot(*lines[i], reporters[i], config.continuous, config.retries, stop); });

@@ -74,12 +74,13 @@ TEST_F(BoardLogsTest, ABoardsTriesInQuorvanesTextBetweenTheStationsTimedLines) {
     StationModel model(c, T0);
     BoardLogs boardLogs(c, anchor);
     std::vector<SlotEvent> events{ev(0, 0, e::TryStarted{1, 2}),
-                                  ev(0, 5, e::PortOpened{"/dev/ttyUSB0", SlotIdentity{}}),
-                                  ev(0, 6, e::SyncAttempt{1, 5}), ev(0, 2006, e::SyncAttempt{2, 5}),
-                                  ev(0, 2500, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}),
+                                  ev(0, 4, StageEntered{UploadStage::Open}),
+                                  ev(0, 5, PortOpened{"/dev/ttyUSB0", false, SerPort_PortInfo()}),
+                                  ev(0, 6, StageEntered{UploadStage::Sync}),
+                                  ev(0, 6, SyncAttempt{1, 5}), ev(0, 2006, SyncAttempt{2, 5}),
+                                  ev(0, 2500, failed(UploadStage::Sync, "Target is not responding.")),
                                   ev(0, 2501, e::TryStarted{2, 2})};
     for (const SlotEvent& event : good_try(0, 3000, "A12345")) events.push_back(event);
-    events.insert(events.end() - 2, ev(0, 4100, e::Progress{50, 258, 0.5}));  // quorvane prints a figure only before a transmission
     events.push_back(ev(0, 4300, e::BoardEnded{}));
     EXPECT_EQ(feed(model, boardLogs, events), "");
     std::vector<fs::path> files = logs();
@@ -111,7 +112,7 @@ TEST_F(BoardLogsTest, EachBoardItsOwnFileNeverOneWrittenOver) {
     BoardLogs boardLogs(c, anchor);
     for (int board = 0; board < 3; ++board) {  // all three begin in the same second
         std::vector<SlotEvent> events{ev(0, board, e::BoardArrived{SlotIdentity{"B" + std::to_string(board), ""}}),
-                                      ev(0, board, e::TryStarted{1, 1}), ev(0, board, e::Stopped{}),
+                                      ev(0, board, e::TryStarted{1, 1}), ev(0, board, stopped()),
                                       ev(0, board, e::BoardEnded{}), ev(0, board, e::BoardLeft{})};
         EXPECT_EQ(feed(model, boardLogs, events), "");
     }

@@ -4,6 +4,9 @@
 #include <sstream>
 #include <thread>
 
+#include "upload_clock.h"
+#include "upload_protocol.h"
+
 namespace {
 
 using Clock = StationClock;
@@ -25,16 +28,24 @@ public:
 
     TryOutcome upload(SlotReporter& reporter) override {
         ++tries;
+        emit(reporter, UploadBegun{slot.device, slot.bitrate, slot.timeoutSeconds, attempts(), 10000, 100});
+        emit(reporter, StageEntered{UploadStage::Open});
         if (behaviour.kind == SimulatedBehaviour::Refused)
-            return fail(reporter, FailureStage::Device, "Device not found!");
-        reporter.report(slot_event::PortOpened{slot.device, SlotIdentity{serial(), "simulated board"}});
-        reporter.report(slot_event::SyncAttempt{1, slot.timeoutSeconds / 2 > 0 ? slot.timeoutSeconds / 2 : 1});
-        if (!wait_ms(behaviour.uploadMs / 10)) return stopped(reporter);
+            return fail(reporter, UploadStage::Open, FailureReason::DeviceNotFound);
+        PortOpened opened{slot.device, true, SerPort_PortInfo()};
+        opened.port.kind = SERPORT_PORT_USB;
+        opened.port.usbSerial = serial();
+        opened.port.description = "simulated board";
+        emit(reporter, opened);
+        emit(reporter, StageEntered{UploadStage::Sync});
+        emit(reporter, SyncAttempt{1, attempts()});
+        if (!wait_ms(behaviour.uploadMs / 10)) return stopped(reporter, UploadStage::Sync);
         bool failsSync = behaviour.kind == SimulatedBehaviour::FailSync ||
                          (behaviour.kind == SimulatedBehaviour::Flaky && tries <= behaviour.failingTries);
-        if (failsSync) return fail(reporter, FailureStage::Sync, "Target is not responding.");
-        reporter.report(slot_event::Synced{});
-        reporter.report(slot_event::Started{});
+        if (failsSync) return fail(reporter, UploadStage::Sync, FailureReason::NotResponding);
+        emit(reporter, Synced{1});
+        emit(reporter, StageEntered{UploadStage::Start});
+        emit(reporter, TargetReady{});
         return transfer(reporter);
     }
 
@@ -54,31 +65,42 @@ private:
         return !stop.load(std::memory_order_relaxed);
     }
 
+    int attempts() const { return sync_attempts(slot.timeoutSeconds); }
+
+    template <class Body>
+    void emit(SlotReporter& reporter, Body body) {
+        reporter.on_event(UploadEvent{clock.now_us(), UploadEventBody(std::move(body))});
+    }
+
+    // A hundred records of 100 bytes, each answered at once with an acceptance.
     TryOutcome transfer(SlotReporter& reporter) {
         const int stepMs = behaviour.kind == SimulatedBehaviour::Hang ? 60000 : behaviour.uploadMs / 100;
-        double lineSeconds = 0;
+        emit(reporter, StageEntered{UploadStage::Transfer});
         for (int percent = 0; percent < 100; ++percent) {
-            reporter.report(slot_event::Progress{percent, percent * 100, lineSeconds});
-            if (behaviour.kind == SimulatedBehaviour::FailAt && percent == behaviour.failAt)
-                return fail(reporter, FailureStage::Transfer, "CRC error... file damaged.");
-            reporter.report(slot_event::RecordSent{percent, percent * 100, 100, 1});
-            if (!wait_ms(stepMs)) return stopped(reporter);
-            reporter.report(slot_event::RecordAnswered{true, 0, 0, false});
-            lineSeconds += stepMs * 0.99 / 1000;  // a line nearly always busy
+            emit(reporter, Progress{percent, percent * 100, line_us(percent * 100)});
+            if (behaviour.kind == SimulatedBehaviour::FailAt && percent == behaviour.failAt) {
+                emit(reporter, RecordSent{percent, percent * 100, 100, 1});
+                emit(reporter, RecordAnswered{percent, 1, 0, MAX_REJECTIONS + 1, 0, 0, true});
+                return fail(reporter, UploadStage::Transfer, FailureReason::TooManyRejections);
+            }
+            if (!wait_ms(stepMs)) return stopped(reporter, UploadStage::Transfer);
+            emit(reporter, RecordSent{percent, percent * 100, 100, 1});
+            emit(reporter, RecordAnswered{percent, 1, 1, 0, 0, 0, false});
         }
-        reporter.report(slot_event::Progress{100, 10000, lineSeconds});
-        reporter.report(slot_event::Succeeded{});
-        return TryOutcome{TryOutcome::Succeeded, FailureStage::Transfer};
+        emit(reporter, Succeeded{UploadTotals{100, 100, 10003, line_us(10003)}});
+        return TryOutcome{UploadOutcome::Succeeded, UploadStage::Transfer};
     }
 
-    TryOutcome fail(SlotReporter& reporter, FailureStage stage, const char* message) {
-        reporter.report(slot_event::Failed{stage, "", 0, "", message});
-        return TryOutcome{TryOutcome::Failed, stage};
+    int64_t line_us(int64_t bytes) const { return SerPort_LineTimeUs(bytes, LINE_FRAME_BITS, slot.bitrate); }
+
+    TryOutcome fail(SlotReporter& reporter, UploadStage stage, FailureReason reason) {
+        emit(reporter, Failed{stage, reason, 0, 0, "", failure_text(reason), UploadTotals()});
+        return TryOutcome{UploadOutcome::Failed, stage};
     }
 
-    TryOutcome stopped(SlotReporter& reporter) {
-        reporter.report(slot_event::Stopped{});
-        return TryOutcome{TryOutcome::Stopped, FailureStage::Transfer};
+    TryOutcome stopped(SlotReporter& reporter, UploadStage stage) {
+        emit(reporter, Stopped{stage, failure_text(FailureReason::Stopped), UploadTotals()});
+        return TryOutcome{UploadOutcome::Stopped, stage};
     }
 
     SlotConfig slot;
@@ -86,6 +108,7 @@ private:
     const std::atomic<bool>& stop;
     int tries = 0;
     int boardsSeen = 0;
+    SystemClock clock;
 };
 
 bool read_option(const std::string& item, SimulatedBehaviour& how) {

@@ -19,12 +19,12 @@ TEST(SlotModel, FollowsATryFromSyncToDoneWithItsTimesAndLineTime) {
     model.apply(ev(0, 0, e::TryStarted{1, 1}));
     EXPECT_EQ(slot.phase, SlotPhase::Opening);
     std::vector<SlotEvent> events = good_try(0, 0, "A123");
-    apply_all(model, {events.begin(), events.begin() + 2});
+    apply_all(model, {events.begin(), events.begin() + GOOD_TRY_SYNCING});
     EXPECT_EQ(slot.phase, SlotPhase::Syncing);
-    apply_all(model, {events.begin(), events.begin() + 5});
+    apply_all(model, {events.begin(), events.begin() + GOOD_TRY_READY});
     EXPECT_EQ(slot.phase, SlotPhase::Uploading);
     EXPECT_EQ(slot.identity.usbSerial, "A123");
-    apply_all(model, {events.begin() + 5, events.end()});
+    apply_all(model, {events.begin() + GOOD_TRY_READY, events.end()});
     model.apply(ev(0, 1300, e::BoardEnded{}));
     EXPECT_EQ(slot.phase, SlotPhase::Done);
     EXPECT_EQ(slot.percent, 100);
@@ -35,22 +35,22 @@ TEST(SlotModel, FollowsATryFromSyncToDoneWithItsTimesAndLineTime) {
     EXPECT_EQ(board.tries, 1);
     EXPECT_EQ(board.identity.usbSerial, "A123");
     ASSERT_TRUE(board.lineFraction.has_value());
-    EXPECT_NEAR(*board.lineFraction, 0.99, 1e-9);  // 0.99 s of line time from 200 to 1200 ms
+    EXPECT_NEAR(*board.lineFraction, GOOD_TRY_FRACTION, 1e-6);  // 0.990 s of line time from 200 to 1200 ms
 }
 
 TEST(SlotModel, ARetryKeepsTheBoardsTimeAndShowsWhyTheTryBeforeFailed) {
     StationModel model(config_of(1, false, 2), T0);
     const SlotState& slot = model.slots()[0];
     model.apply(ev(0, 0, e::TryStarted{1, 3}));
-    model.apply(ev(0, 10, e::PortOpened{"/dev/ttyUSB0", SlotIdentity{"A123", ""}}));
-    model.apply(ev(0, 4000, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
+    model.apply(ev(0, 10, opened("/dev/ttyUSB0", "A123", "")));
+    model.apply(ev(0, 4000, failed(UploadStage::Sync, "Target is not responding.")));
     EXPECT_EQ(slot.phase, SlotPhase::Failed);
     EXPECT_EQ(slot.reason, "Target is not responding.");
     model.apply(ev(0, 4001, e::TryStarted{2, 3}));
     EXPECT_EQ(slot.phase, SlotPhase::Opening);
     EXPECT_EQ(slot.lastFailure, "Target is not responding.");
     EXPECT_TRUE(slot.reason.empty());
-    model.apply(ev(0, 4002, e::PortOpened{"/dev/ttyUSB0", SlotIdentity{"", "FT232R"}}));
+    model.apply(ev(0, 4002, opened("/dev/ttyUSB0", "", "FT232R")));
     EXPECT_EQ(slot.identity.usbSerial, "A123");  // a later report without it does not blank it
     EXPECT_EQ(slot.identity.description, "FT232R");
     apply_all(model, good_try(0, 5000));
@@ -66,7 +66,7 @@ TEST(SlotModel, ContinuousModeTalliesBoardsAndTheirRate) {
         long start = board * 60000L;
         model.apply(ev(0, start, e::BoardArrived{SlotIdentity{"B" + std::to_string(board), "board"}}));
         model.apply(ev(0, start + 1, e::TryStarted{1, 1}));
-        if (board == 1) model.apply(ev(0, start + 2000, e::Failed{FailureStage::Transfer, "", 0, "", "CRC error... file damaged."}));
+        if (board == 1) model.apply(ev(0, start + 2000, failed(UploadStage::Transfer, "CRC error... file damaged.")));
         else apply_all(model, good_try(0, start + 1));
         model.apply(ev(0, start + 3000, e::BoardEnded{}));
         EXPECT_NE(model.slots()[0].phase, SlotPhase::Waiting);
@@ -100,7 +100,7 @@ TEST(ExitStatus, OfARunsEnd) {
     for (int slot = 0; slot < 3; ++slot) {
         once.apply(ev(slot, 0, e::TryStarted{1, 1}));
         if (slot == 0) apply_all(once, good_try(slot, 0));
-        else once.apply(ev(slot, 10, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
+        else once.apply(ev(slot, 10, failed(UploadStage::Sync, "Target is not responding.")));
         once.apply(ev(slot, 2000, e::BoardEnded{}));
     }
     EXPECT_EQ(exit_status_of(once), 2);
@@ -170,13 +170,15 @@ TEST(SlotDriver, TriesAgainAfterTheTargetsFailuresOnlyUpToTheRetries) {
         int retries;
         int tries;
     } cases[] = {
-        {{{TryOutcome::Succeeded, FailureStage::Transfer}}, 3, 1},
-        {{{TryOutcome::Failed, FailureStage::Sync}, {TryOutcome::Succeeded, FailureStage::Transfer}}, 3, 2},
-        {{{TryOutcome::Failed, FailureStage::Start}, {TryOutcome::Failed, FailureStage::Transfer}}, 3, 4},
-        {{{TryOutcome::Failed, FailureStage::Transfer}}, 0, 1},
-        {{{TryOutcome::Failed, FailureStage::Device}}, 3, 1},  // a refused device: never again
-        {{{TryOutcome::Failed, FailureStage::Sync}, {TryOutcome::Failed, FailureStage::Device}}, 3, 2},
-        {{{TryOutcome::Stopped, FailureStage::Transfer}}, 3, 1},
+        {{{UploadOutcome::Succeeded, UploadStage::Transfer}}, 3, 1},
+        {{{UploadOutcome::Failed, UploadStage::Sync}, {UploadOutcome::Succeeded, UploadStage::Transfer}}, 3, 2},
+        {{{UploadOutcome::Failed, UploadStage::Start}, {UploadOutcome::Failed, UploadStage::Transfer}}, 3, 4},
+        {{{UploadOutcome::Failed, UploadStage::Transfer}}, 0, 1},
+        {{{UploadOutcome::Failed, UploadStage::Open}}, 3, 1},  // a refused device: never again
+        {{{UploadOutcome::Failed, UploadStage::Settle}}, 3, 1},  // a port failing before the target was asked
+        {{{UploadOutcome::Failed, UploadStage::Image}}, 3, 1},
+        {{{UploadOutcome::Failed, UploadStage::Sync}, {UploadOutcome::Failed, UploadStage::Open}}, 3, 2},
+        {{{UploadOutcome::Stopped, UploadStage::Transfer}}, 3, 1},
     };
     for (const Case& c : cases) {
         ScriptedLine line;
@@ -193,14 +195,14 @@ TEST(SlotDriver, TriesAgainAfterTheTargetsFailuresOnlyUpToTheRetries) {
 
 TEST(SlotDriver, AStopBetweenTriesEndsTheBoard) {
     ScriptedLine line;
-    line.outcomes = {{TryOutcome::Failed, FailureStage::Sync}};
+    line.outcomes = {{UploadOutcome::Failed, UploadStage::Sync}};
     std::atomic<bool> stop{true};
     EXPECT_EQ(drive(line, false, 5, stop), (std::vector<std::string>{"try 1/6", "ended", "slot ended"}));
 }
 
 TEST(SlotDriver, ContinuousModeFlashesEachBoardAndWaitsForItToLeave) {
     ScriptedLine line;
-    line.outcomes = {{TryOutcome::Failed, FailureStage::Sync}, {TryOutcome::Succeeded, FailureStage::Transfer}};
+    line.outcomes = {{UploadOutcome::Failed, UploadStage::Sync}, {UploadOutcome::Succeeded, UploadStage::Transfer}};
     line.boardsToCome = 2;
     std::atomic<bool> stop{false};
     line.stopAfterBoards = &stop;

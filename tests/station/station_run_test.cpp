@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -31,6 +32,7 @@ protected:
     void TearDown() override {
         std::fclose(output);
         fs::remove(outputPath);
+        fs::remove(outputPath.string() + ".jsonl");
     }
 
     std::string output_text() const {
@@ -40,20 +42,28 @@ protected:
         return text.str();
     }
 
-    int run(const std::vector<std::string>& devices, int retries, std::atomic<bool>& stop) {
+    int run(const std::vector<std::string>& devices, int retries, std::atomic<bool>& stop,
+            StationEventStream* eventStream = nullptr) {
         StationConfig config;
         config.retries = retries;
         for (const std::string& device : devices) {
             SlotConfig slot;
             slot.name = "S" + std::to_string(config.slots.size() + 1);
             slot.device = device;
+            slot.firmware = "fw.txt";
+            slot.bitrate = 115200;
             slot.timeoutSeconds = 10;
             config.slots.push_back(slot);
+        }
+        StationEventStream noStream;
+        StationEventStream& events = eventStream ? *eventStream : noStream;
+        if (eventStream) {
+            EXPECT_TRUE(events.open(outputPath.string() + ".jsonl", EventStreamOrigin{"test", "1", 0, 0}, config));
         }
         std::vector<std::unique_ptr<SlotLine>> lines;
         for (const SlotConfig& slot : config.slots) lines.push_back(make_simulated_slot_line(slot, stop));
         StationScreen screen{output, stderr, false, false, [] { return TerminalSize{80, 24}; }};
-        return run_station(config, lines, screen, stop);
+        return run_station(config, lines, screen, events, stop);
     }
 
     fs::path outputPath;
@@ -104,6 +114,37 @@ TEST_F(StationRunTest, AStopEndsEverySlotAtItsNextCheckAndTheSummaryFollows) {
     EXPECT_NE(text.find("S3: stopped, serial SIM-S3\n"), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("\nS2 +SIM-S2 +stopped +1 "))) << text;
     EXPECT_NE(text.find("\n3 boards: 1 done, 0 failed, 2 stopped; "), std::string::npos) << text;
+}
+
+// Every slot writes its records from its own thread into the one file: each line whole and
+// naming its slot, the version record first, and one final record for every try.
+TEST_F(StationRunTest, OneEventStreamForTheStationWithEverySlotsRecordsWhole) {
+    std::atomic<bool> stop{false};
+    {
+        StationEventStream events;
+        run({"sim:ok,ms=300", "sim:flaky,ms=200", "sim:refused", "sim:fail-at,at=50,ms=200", "sim:ok,ms=200"}, 1, stop,
+            &events);
+    }
+    std::ifstream in(outputPath.string() + ".jsonl");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("{\"type\":\"version\",\"t_us\":0,\"schema\":\"1.0\",\"program\":\"test\",", 0), 0u)
+        << lines[0];
+    const std::regex record("\\{\"type\":\"[a-z_]+\",\"t_us\":[0-9]+,\"slot\":\"S[1-5]\"(,.*)?\\}");
+    std::map<std::string, std::vector<std::string>> finals;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], record)) << lines[i];
+        if (lines[i].find("\"final\":true") == std::string::npos) continue;
+        const std::string slot = lines[i].substr(lines[i].find("\"slot\":\"") + 8, 2);
+        finals[slot].push_back(lines[i].substr(9, lines[i].find('"', 9) - 9));
+    }
+    // A try each, and S2's and S4's second try after a failure another try may mend.
+    EXPECT_EQ(finals, (std::map<std::string, std::vector<std::string>>{{"S1", {"succeeded"}},
+                                                                        {"S2", {"failed", "succeeded"}},
+                                                                        {"S3", {"failed"}},
+                                                                        {"S4", {"failed", "failed"}},
+                                                                        {"S5", {"succeeded"}}}));
 }
 
 }  // namespace

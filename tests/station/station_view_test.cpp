@@ -24,15 +24,17 @@ StationModel busy_station() {
     config.slots[0].name = "a-rather-long-slot-name-indeed";
     StationModel model(config, T0);
     for (int slot = 0; slot < 7; ++slot) model.apply(ev(slot, 0, e::TryStarted{1, 2}));
-    model.apply(ev(1, 5, e::PortOpened{"/dev/ttyUSB1", SlotIdentity{"Ünïcode-serial-№42", ""}}));
-    model.apply(ev(1, 10, e::SyncAttempt{3, 15}));
+    model.apply(ev(1, 5, opened("/dev/ttyUSB1", "Ünïcode-serial-№42", "")));
+    model.apply(ev(1, 10, SyncAttempt{3, 15}));
     std::vector<SlotEvent> uploading = good_try(2, 0);
-    apply_all(model, {uploading.begin(), uploading.begin() + 8});  // uploading, 50 %
+    apply_all(model, {uploading.begin(), uploading.begin() + GOOD_TRY_HALF});  // uploading, 50 %
     apply_all(model, good_try(3, 0));                                     // done
-    model.apply(ev(4, 900, e::Failed{FailureStage::Transfer, "WaitForReads()", -260, "Connection reset by peer",
-                                     "WaitForReads(): WIN32 WaitForSingleObject() failed: Connection reset by peer"}));
-    model.apply(ev(5, 900, e::Stopped{}));
-    model.apply(ev(6, 900, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
+    model.apply(ev(4, 900, Failed{UploadStage::Transfer, FailureReason::PortOperation, SERPORT_ID_WAITFORREADS, -260,
+                                  "Connection reset by peer",
+                                  "WaitForReads(): WIN32 WaitForSingleObject() failed: Connection reset by peer",
+                                  UploadTotals()}));
+    model.apply(ev(5, 900, stopped()));
+    model.apply(ev(6, 900, failed(UploadStage::Sync, "Target is not responding.")));
     model.apply(ev(6, 901, e::TryStarted{2, 2}));
     return model;  // slot 8 waits
 }
@@ -86,8 +88,8 @@ TEST(LiveRows, ManySlotsInAShortTerminalShowWhatNeedsALookAndCountTheRest) {
     for (int slot = 0; slot < 64; ++slot) {
         model.apply(ev(slot, 0, e::TryStarted{1, 1}));
         if (slot % 2 == 0) apply_all(model, good_try(slot, 0));  // 32 done
-        else if (slot % 8 == 1) model.apply(ev(slot, 50, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
-        else model.apply(ev(slot, 50, e::Started{}));
+        else if (slot % 8 == 1) model.apply(ev(slot, 50, failed(UploadStage::Sync, "Target is not responding.")));
+        else model.apply(ev(slot, 50, TargetReady{}));
     }
     std::vector<std::string> rows = live_rows(model, at_ms(2000), TerminalSize{100, 30}, false);
     ASSERT_EQ(rows.size(), 29u);
@@ -130,10 +132,10 @@ std::vector<std::string> plain_lines(StationModel& model, const std::vector<Slot
 TEST(PlainView, OneWholeLinePerStateChangeWithProgressByQuarters) {
     StationModel model(config_of(2, false, 1), T0);
     std::vector<SlotEvent> events{ev(0, 0, e::TryStarted{1, 2}), ev(1, 0, e::TryStarted{1, 2}),
-                                  ev(1, 10, e::SyncAttempt{1, 5}), ev(1, 60, e::SyncAttempt{2, 5})};
+                                  ev(1, 10, SyncAttempt{1, 5}), ev(1, 60, SyncAttempt{2, 5})};
     for (const SlotEvent& event : good_try(1, 100, "A\x1b[2J1")) events.push_back(event);
     events.push_back(ev(1, 1400, e::BoardEnded{}));
-    events.push_back(ev(0, 4000, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
+    events.push_back(ev(0, 4000, failed(UploadStage::Sync, "Target is not responding.")));
     events.push_back(ev(0, 4001, e::TryStarted{2, 2}));
     std::stable_sort(events.begin(), events.end(), [](const SlotEvent& a, const SlotEvent& b) { return a.at < b.at; });
     EXPECT_EQ(plain_lines(model, events), (std::vector<std::string>{
@@ -142,7 +144,6 @@ TEST(PlainView, OneWholeLinePerStateChangeWithProgressByQuarters) {
                                               "S2: syncing",  // once, whatever the attempts
                                               "S2: uploading 0%",
                                               "S2: uploading 50%",
-                                              "S2: uploading 100%",
                                               // a device's control characters never reach the terminal
                                               "S2: done in 1.3 s, serial A [2J1",
                                               "S1: failed: Target is not responding. (try 1 of 2)",
@@ -153,12 +154,12 @@ TEST(PlainView, OneWholeLinePerStateChangeWithProgressByQuarters) {
 TEST(SummaryTable, ARowPerSlotInSlotOrderAndTheTotals) {
     StationModel model(config_of(3, false, 2), T0);
     model.apply(ev(1, 0, e::TryStarted{1, 3}));
-    model.apply(ev(1, 50, e::Failed{FailureStage::Sync, "", 0, "", "Target is not responding."}));
+    model.apply(ev(1, 50, failed(UploadStage::Sync, "Target is not responding.")));
     model.apply(ev(1, 51, e::TryStarted{2, 3}));
     apply_all(model, good_try(1, 100, "A12345"));
     model.apply(ev(1, 1400, e::BoardEnded{}));
     model.apply(ev(0, 0, e::TryStarted{1, 3}));
-    model.apply(ev(0, 0, e::Failed{FailureStage::Device, "", 0, "", "Device not found!"}));
+    model.apply(ev(0, 0, failed(UploadStage::Open, "Device not found!")));
     model.apply(ev(0, 0, e::BoardEnded{}));
     EXPECT_EQ(summary_table(model, at_ms(2500)),
               "slot  identity      result   tries  seconds  line time  reason\n"

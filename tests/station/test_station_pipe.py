@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from station_harness import IMAGE, SIMULATED, STATION, run_piped
+from station_harness import IMAGE, SIMULATED, run_piped
 
 SLOT_LINE = re.compile(r"^([A-Z][0-9]): (opening(, try [12] of 2)?|syncing|uploading (0|25|50|75|100)%|"
                        r"done in [0-9.]+ s, serial SIM-\1|stopped(, serial SIM-\1)?|"
@@ -137,11 +137,6 @@ class Piped(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertIn("usage: quorvane-station", out)
         self.assertIn("101 a wrong command line", out)
-
-    def test_the_program_without_an_engine_touches_no_device(self):
-        status, out, err = run_piped([IMAGE, "115200", "A=/dev/null"], program=STATION)
-        self.assertEqual(status, 1, out + err)
-        self.assertIn("A: failed: This build cannot upload yet: no upload engine.", out)
 
 
 if __name__ == "__main__":
