@@ -1,10 +1,16 @@
 """The live view in a real terminal (tmux): a row per slot redrawn in place, bars moving, the
 footer, fitted to the width after a resize, colour only where wanted, Ctrl+C ending in the
 summary."""
+import os
 import re
+import sys
+import tempfile
 import unittest
 
-from station_harness import IMAGE, Terminal, command_line, eventually
+from station_harness import IMAGE, STATION, Terminal, command_line, eventually
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import Sim, records  # noqa: E402
 
 
 
@@ -90,6 +96,41 @@ class LiveView(unittest.TestCase):
         screen = terminal.screen(escapes=True)
         self.assertIn("B1: failed: Device not found!", screen)
         self.assertNotIn("\x1b[31m", "\n".join(screen))
+
+    def test_real_uploads_row_by_row_through_a_resize_to_the_summary(self):
+        """Four uploads to simulated targets pacing their lines at 9600 bit/s (about 6 s each)."""
+        scratch = tempfile.TemporaryDirectory(prefix="station-live-")
+        self.addCleanup(scratch.cleanup)
+        image = os.path.join(scratch.name, "image.txt")
+        with open(image, "w") as f:
+            f.write(b"".join(records(24, 248)).hex().upper() + "\n")
+        sims = []
+        for _ in range(4):
+            sims.append(Sim(bitrate=9600))
+            self.addCleanup(sims[-1].close)
+        names = ["T%d" % i for i in range(1, 5)]
+        terminal = Terminal(command_line([image, 9600] + ["%s=%s" % (n, s.device) for n, s in zip(names, sims)],
+                                         program=STATION))
+        self.addCleanup(terminal.close)
+
+        def uploading_at(least):
+            screen = terminal.screen()
+            rows = [self.rows_of(screen, name) for name in names]
+            found = [PERCENT.search(r[0]) if len(r) == 1 else None for r in rows]
+            return screen if all(f and int(f.group(1)) >= least for f in found) else None
+
+        first = eventually(lambda: uploading_at(10), 30)
+        self.assertIsNotNone(first, "\n".join(terminal.screen()))
+        self.assertRegex(first[4], r"^4 slots: ")
+        terminal.resize(50, 20)
+        later = eventually(lambda: (lambda s: s if s and max(map(len, s)) < 50 else None)(uploading_at(50)), 30)
+        self.assertIsNotNone(later, "\n".join(terminal.screen()))
+        self.assertEqual(terminal.exit_status(limit=60), 0)
+        screen = terminal.screen()
+        summary = screen[screen.index(next(line for line in screen if line.startswith("slot "))):]
+        for name, sim in zip(names, sims):
+            self.assertTrue(any(re.match(r"%s +%s +done +1 " % (name, sim.device), line) for line in summary), summary)
+        self.assertTrue(summary[-1].startswith("4 boards: 4 done, 0 failed, 0 stopped; "), summary)
 
 
 if __name__ == "__main__":
