@@ -106,6 +106,18 @@ def ensure_prefix_and_server(wine, wineserver, env, persistent=False):
         lock.release()
 
 
+def claim_com_number(prefix):
+    """A COM port number no other run of this prefix uses, and the lock that keeps it ours."""
+    for number in range(FIRST_PORT, LAST_PORT + 1):
+        path = os.path.join(prefix, "dosdevices", ".quorvane-com%d.lock" % number)
+        try:
+            return number, FileLock(path, wait=False)
+        except OSError as error:
+            if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
+                raise
+    sys.exit("run_with_com_port: no free COM port number")
+
+
 class ComPort:
     """One pty pair with its slave linked as a free COMn of the prefix."""
 
@@ -114,7 +126,7 @@ class ComPort:
         for fd in (self.master, self.slave):
             tty.setraw(fd)
         os.set_blocking(self.master, False)
-        self.number, self.lock = self._claim_number(prefix)
+        self.number, self.lock = claim_com_number(prefix)
         self.link = os.path.join(prefix, "dosdevices", "com%d" % self.number)
         temporary = self.link + ".new"
         if os.path.lexists(temporary):
@@ -122,17 +134,6 @@ class ComPort:
         os.symlink(os.ttyname(self.slave), temporary)
         os.replace(temporary, self.link)
         self.name = "\\\\.\\COM%d" % self.number
-
-    @staticmethod
-    def _claim_number(prefix):
-        for number in range(FIRST_PORT, LAST_PORT + 1):
-            path = os.path.join(prefix, "dosdevices", ".quorvane-com%d.lock" % number)
-            try:
-                return number, FileLock(path, wait=False)
-            except OSError as error:
-                if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
-                    raise
-        sys.exit("run_with_com_port: no free COM port number")
 
     def close(self):
         try:
