@@ -2,7 +2,6 @@
 that the schema (events.schema.json) accepts, the version record first and naming the station,
 every other record naming its slot, each slot's records in time order, and each slot's part made
 of the image record and then its tries, each an upload ending in exactly one final record."""
-import json
 import os
 import sys
 
@@ -16,18 +15,7 @@ def read(path):
     """The stream's records, checked as above; raises AssertionError at the first fault."""
     with open(path, "rb") as f:
         data = f.read()
-    if not data.endswith(b"\n"):
-        raise AssertionError("the event stream does not end with a whole line: %r" % data[-200:])
-    records = []
-    for number, line in enumerate(data.split(b"\n")[:-1], 1):
-        try:
-            record = json.loads(line.decode("utf-8"))
-        except (UnicodeDecodeError, ValueError) as e:
-            raise AssertionError("event line %d is not UTF-8 JSON (%s): %r" % (number, e, line))
-        errors = sorted(event_stream.validator().iter_errors(record), key=str)
-        if errors:
-            raise AssertionError("event line %d breaks the schema: %s\n%r" % (number, errors[0].message, record))
-        records.append(record)
+    records = event_stream.valid_records(data)
     if not records or records[0]["type"] != "version" or records[0]["program"] != "quorvane-station":
         raise AssertionError("the stream does not begin with the station's version record: %r" % records[:1])
     for record in records[1:]:

@@ -6,12 +6,11 @@ import re
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import BANNER, DeviceSettings, Sim, failure_block, records  # noqa: E402
+from harness import BANNER, UploadTest, failure_block, records  # noqa: E402
 from ser2net_server import Ser2net  # noqa: E402
 
 import station_stream  # noqa: E402
@@ -62,32 +61,20 @@ def summary_rows(out):
     return rows, lines[-1]
 
 
-class StationUploads(unittest.TestCase):
+class StationUploads(UploadTest):
     def setUp(self):
-        scratch = tempfile.TemporaryDirectory(prefix="station-e2e-")
-        self.addCleanup(scratch.cleanup)
-        self.dir = scratch.name
+        super().setUp()
+        self.dir = self.scratch.name
         self.logs = os.path.join(self.dir, "logs")
         self.events = os.path.join(self.dir, "events.jsonl")
 
-    def image(self, recs):
-        path = os.path.join(self.dir, "image.txt")
-        with open(path, "w") as f:
-            f.write(b"".join(recs).hex().upper() + "\n")
-        return path
-
     def sim(self, *options, bitrate=None):
-        self.sims = getattr(self, "sims", 0) + 1
-        event_log = os.path.join(self.dir, "sim-%d.log" % self.sims)
-        sim = Sim("--event-log", event_log, *options, bitrate=bitrate)
+        """quorvane-sim with an event log of its own, as sim.event_log."""
+        event_log = os.path.join(self.dir, "sim-%d.log" % len(os.listdir(self.dir)))
+        open(event_log, "w").close()
+        sim = super().sim("--event-log", event_log, *options, bitrate=bitrate)
         sim.event_log = event_log
-        self.addCleanup(sim.close)
         return sim
-
-    def settings(self, device):
-        watch = DeviceSettings(device)
-        self.addCleanup(watch.close)
-        return watch
 
     def station(self, args, limit=120):
         done = subprocess.run([STATION, "--log-dir", self.logs, "--events", self.events] + [str(a) for a in args],

@@ -34,6 +34,14 @@ LAST_PORT = 250
 SERVER_LINGER_S = 10
 
 
+def add_wine_arguments(parser):
+    """The options every runner here takes: the prefix, its architecture, the loader and server."""
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
+    parser.add_argument("--wine", required=True, help="the Wine loader for the program")
+    parser.add_argument("--wineserver", default="wineserver")
+
+
 def wine_environment(prefix, arch):
     env = dict(os.environ)
     # QUORVANE_WINEDEBUG (say "err+all") brings Wine's own messages back when a run fails oddly.
@@ -223,10 +231,7 @@ def run_program(command, env):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True, help="the Wine loader for the program")
-    parser.add_argument("--wineserver", default="wineserver")
+    add_wine_arguments(parser)
     parser.add_argument("--start-server", action="store_true",
                         help="only make the prefix and start a server that stays until killed")
     parser.add_argument("command", nargs=argparse.REMAINDER)

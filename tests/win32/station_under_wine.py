@@ -19,7 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "station"))
-from run_with_com_port import claim_com_number, ensure_prefix_and_server, wine_environment  # noqa: E402
+from run_with_com_port import add_wine_arguments, claim_com_number, ensure_prefix_and_server, wine_environment  # noqa: E402
 from upload_under_wine import image_records, read_device_line  # noqa: E402
 import station_stream  # noqa: E402
 
@@ -102,10 +102,7 @@ def check(status, output, targets, image, events, logs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--wineserver", default="wineserver")
+    add_wine_arguments(parser)
     parser.add_argument("station")
     parser.add_argument("sim")
     parser.add_argument("image")

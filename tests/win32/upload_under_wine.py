@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from run_with_com_port import FileLock, ensure_prefix_and_server, wine_environment  # noqa: E402
+from run_with_com_port import FileLock, add_wine_arguments, ensure_prefix_and_server, wine_environment  # noqa: E402
 from ser2net_server import Ser2net  # noqa: E402
 import event_stream  # noqa: E402
 
@@ -127,10 +127,7 @@ def check_events(path, final, records):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True)
-    parser.add_argument("--wineserver", default="wineserver")
+    add_wine_arguments(parser)
     parser.add_argument("--interrupt", action="store_true")
     parser.add_argument("--through", choices=("rfc2217", "socket"))
     parser.add_argument("quorvane")
