@@ -1,0 +1,16 @@
+// A slot's line to its boards through the upload engine: the slot's device opened by its own
+// port (and its worker) for each try, the slot's image, the station's stop request.
+#ifndef QUORVANE_STATION_UPLOAD_SLOT_LINE_H
+#define QUORVANE_STATION_UPLOAD_SLOT_LINE_H
+
+#include <atomic>
+#include <memory>
+
+#include "firmware_image.h"
+#include "slot_driver.h"
+#include "station_config.h"
+
+std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image,
+                                                const std::atomic<bool>& stop);
+
+#endif
