@@ -13,6 +13,13 @@ static_assert(ATOMIC_BOOL_LOCK_FREE == 2, "quit must be settable from a signal h
 // True once a stop was asked for.
 bool stop_requested();
 
+// What the stop events do: set quit, then call the notifier, if one is set. A program whose waits
+// block on descriptors or handles sets one to end them at once. It runs in a signal handler on
+// POSIX, so it may only do what is async-signal-safe (write to a pipe), and on the console
+// handler's thread on Windows.
+void request_stop();
+void set_stop_notifier(void (*notify)());
+
 // From now on the stop events set quit instead of ending the program.
 void install_stop_handler();
 

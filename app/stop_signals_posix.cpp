@@ -8,7 +8,7 @@
 
 namespace {
 
-void posix_stop_handler(int) { quit.store(true, std::memory_order_relaxed); }
+void posix_stop_handler(int) { request_stop(); }
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 unsigned long win32_handler(unsigned long event) {
     switch (event) {
     case CTRL_C_EVENT: case CTRL_BREAK_EVENT: case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT: case CTRL_SHUTDOWN_EVENT:
-        quit.store(true, std::memory_order_relaxed);
+        request_stop();
         return 1;
     default:
         return 0;

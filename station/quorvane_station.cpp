@@ -3,6 +3,14 @@
 //
 //   quorvane-station [OPTION]... FIRMWARE BITRATE [NAME=]DEVICE...
 #include "pending_upload_line.h"
+#include "presence_station.h"
 #include "station_main.h"
 
-int main(int argc, char* argv[]) { return station_main(argc, argv, make_pending_upload_line); }
+int main(int argc, char* argv[]) {
+    StopBell stopBell;
+    ring_at_stop_requests(stopBell);
+    StationPresence presence(stopBell);
+    return station_main(argc, argv, [&](const SlotConfig& slot, const FirmwareImage& image, const std::atomic<bool>& stop) {
+        return presence.line_for(slot, [&](UploadPort*) { return make_pending_upload_line(slot, image, stop); });
+    });
+}
