@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "presence_station.h"
+
 namespace {
 
 template <class T>
@@ -95,6 +97,12 @@ bool set_up_station(const StationArgs& args, const StationFile& file, StationCon
         if (!set_up_slot(request, every, station.slots.back(), error)) return false;
     }
     station.continuous = every.continuous.value_or(false);
+    for (size_t i = 0; station.continuous && i < station.slots.size(); ++i) {
+        std::string why;
+        if (presence_can_see(station.slots[i], why)) continue;
+        error = requests[i].origin + ": slot " + station.slots[i].name + ": " + why;
+        return false;
+    }
     station.retries = every.retries.value_or(0);
     station.logDir = every.logDir.value_or("");
     station.eventsFile = every.eventsFile.value_or("");

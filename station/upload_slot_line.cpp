@@ -22,11 +22,13 @@ private:
 
 class UploadSlotLine : public SlotLine {
 public:
-    UploadSlotLine(const SlotConfig& config, const FirmwareImage& slotImage, const std::atomic<bool>& stop)
+    UploadSlotLine(const SlotConfig& config, const FirmwareImage& slotImage, const std::atomic<bool>& stop,
+                   UploadPort* heldPort)
         : slot(config), image(slotImage), stopRequested([&stop] { return stop.load(std::memory_order_relaxed); }),
-          clock(stopRequested) {}
+          clock(stopRequested), port(heldPort != nullptr ? *heldPort : ownPort) {}
 
-    // A board's presence is not watched: continuous mode has no board to wait for.
+    // The uploads alone: in continuous mode the board presence's line (presence_slot_line.h)
+    // waits for the boards around them.
     bool await_board(SlotReporter&) override { return false; }
     bool await_departure(SlotReporter&) override { return false; }
 
@@ -53,13 +55,14 @@ private:
     const FirmwareImage& image;
     const StopCheck stopRequested;
     StoppableClock clock;
-    SerPort_E port;
+    SerPort_E ownPort;  // unused while a held port is lent
+    UploadPort& port;
     bool imageReported = false;
 };
 
 }  // namespace
 
 std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image,
-                                                const std::atomic<bool>& stop) {
-    return std::unique_ptr<SlotLine>(new UploadSlotLine(slot, image, stop));
+                                                const std::atomic<bool>& stop, UploadPort* heldPort) {
+    return std::unique_ptr<SlotLine>(new UploadSlotLine(slot, image, stop, heldPort));
 }

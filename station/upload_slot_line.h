@@ -1,5 +1,6 @@
 // A slot's line to its boards through the upload engine: the slot's device opened by its own
-// port (and its worker) for each try, the slot's image, the station's stop request.
+// port (and its worker) for each try, or the port a fixture slot holds and lends it; the slot's
+// image, the station's stop request.
 #ifndef QUORVANE_STATION_UPLOAD_SLOT_LINE_H
 #define QUORVANE_STATION_UPLOAD_SLOT_LINE_H
 
@@ -9,8 +10,11 @@
 #include "firmware_image.h"
 #include "slot_driver.h"
 #include "station_config.h"
+#include "upload_port.h"
 
+// heldPort: the port the slot's board presence holds, which must outlive the line; null for a
+// slot whose uploads open the device themselves.
 std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image,
-                                                const std::atomic<bool>& stop);
+                                                const std::atomic<bool>& stop, UploadPort* heldPort = nullptr);
 
 #endif
