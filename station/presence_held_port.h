@@ -5,7 +5,8 @@
 //   lines stay as that open set them, and the board is never reset by a look at the line;
 // - a port let go between boards could be taken by another program; held, it is the slot's.
 // The device is put back as found when the slot's line is destroyed, after the run or a stop.
-// Used by the slot's thread alone.
+// The port watches the station's port stop, as a slot's own port does. Used by the slot's thread
+// alone.
 #ifndef QUORVANE_STATION_PRESENCE_HELD_PORT_H
 #define QUORVANE_STATION_PRESENCE_HELD_PORT_H
 
@@ -15,7 +16,8 @@
 
 class HeldPort : public UploadPort {
 public:
-    HeldPort(std::string device, int bitrate) : name(std::move(device)), rate(bitrate) {}
+    HeldPort(std::string device, int bitrate, const SerPort_Stop* portStop = nullptr)
+        : name(std::move(device)), rate(bitrate), stopRequest(portStop), port(portStop) {}
 
     // Opens the device with the upload's settings unless it is held already; true once held.
     bool hold();
@@ -23,6 +25,9 @@ public:
     // open it anew.
     void let_go();
     bool held() const { return holding; }
+    // True once the stop the port watches was requested: its calls then fail for the stop, not
+    // for a line gone.
+    bool stop_requested() const { return stopRequest != nullptr && stopRequest->isRequested(); }
     // The held port, for the presence's own looks at the line.
     SerPort& line() { return port; }
 
@@ -46,6 +51,7 @@ private:
 
     const std::string name;
     const int rate;
+    const SerPort_Stop* const stopRequest;
     SerPort_E port;
     bool holding = false;
 };

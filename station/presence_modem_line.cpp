@@ -4,9 +4,10 @@
 bool ModemLinePresence::await_line(bool active) {
     int agreeing = 0;
     for (;;) {
-        if (stop.rung()) return false;
+        if (stopped()) return false;
         const int lines = port.hold() ? port.line().GetLineState() : -1;
         if (lines < 0) {
+            if (stopped()) return false;  // the port refused to open for the stop: no line lost
             if (port.held()) port.let_go();
             if (!active) return true;
             agreeing = 0;

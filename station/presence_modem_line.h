@@ -15,8 +15,10 @@
 class ModemLinePresence : public BoardPresence {
 public:
     // lineBit: SERPORT_LINE_DSR, SERPORT_LINE_CTS or SERPORT_LINE_DCD.
-    ModemLinePresence(const SlotConfig& slot, int lineBit, const StopBell& stopBell, const PresenceTiming& presenceTiming)
-        : port(slot.device, slot.bitrate), bit(lineBit), stop(stopBell), timing(presenceTiming) {}
+    // portStop: the stop the held port watches (null for none).
+    ModemLinePresence(const SlotConfig& slot, int lineBit, const StopBell& stopBell, const PresenceTiming& presenceTiming,
+                      const SerPort_Stop* portStop = nullptr)
+        : port(slot.device, slot.bitrate, portStop), bit(lineBit), stop(stopBell), timing(presenceTiming) {}
 
     // The port it holds, for the slot's uploads.
     HeldPort& held_port() { return port; }
@@ -27,6 +29,8 @@ public:
 
 private:
     bool await_line(bool active);
+    // The bell, or the port's stop, which the stop events request before they ring the bell.
+    bool stopped() const { return stop.rung() || port.stop_requested(); }
 
     HeldPort port;
     const int bit;

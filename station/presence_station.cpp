@@ -40,7 +40,8 @@ bool has_scheme(const std::string& device, const char* scheme) {
 StationPresence::StationPresence(const StopBell& stop, const PortChangesMaker& makeChanges, const PresenceTiming& timing)
     : stopBell(stop), presenceTiming(timing), ports(makeChanges(), stop) {}
 
-std::unique_ptr<SlotLine> StationPresence::line_for(const SlotConfig& slot, const UploadsMaker& makeUploads) {
+std::unique_ptr<SlotLine> StationPresence::line_for(const SlotConfig& slot, const SerPort_Stop* portStop,
+                                                   const UploadsMaker& makeUploads) {
     switch (slot.presence) {
     case PresenceTrigger::PortArrival:
         return std::unique_ptr<SlotLine>(new PresenceSlotLine(
@@ -48,12 +49,13 @@ std::unique_ptr<SlotLine> StationPresence::line_for(const SlotConfig& slot, cons
     case PresenceTrigger::Dsr:
     case PresenceTrigger::Cts:
     case PresenceTrigger::Dcd:
-        return held_port_line(std::unique_ptr<ModemLinePresence>(
-                                  new ModemLinePresence(slot, modem_line_bit(slot.presence), stopBell, presenceTiming)),
+        return held_port_line(std::unique_ptr<ModemLinePresence>(new ModemLinePresence(
+                                  slot, modem_line_bit(slot.presence), stopBell, presenceTiming, portStop)),
                               makeUploads);
     case PresenceTrigger::SyncReply:
-        return held_port_line(std::unique_ptr<SyncReplyPresence>(new SyncReplyPresence(slot, stopBell, presenceTiming)),
-                              makeUploads);
+        return held_port_line(
+            std::unique_ptr<SyncReplyPresence>(new SyncReplyPresence(slot, stopBell, presenceTiming, portStop)),
+            makeUploads);
     }
     return makeUploads(nullptr);
 }

@@ -26,8 +26,10 @@ public:
     // Makes the slot's uploads, given the port its presence holds (null when the presence holds
     // none and the upload opens the device itself).
     using UploadsMaker = std::function<std::unique_ptr<SlotLine>(UploadPort* heldPort)>;
-    // The slot's line; it must be destroyed before this.
-    std::unique_ptr<SlotLine> line_for(const SlotConfig& slot, const UploadsMaker& makeUploads);
+    // The slot's line; it must be destroyed before this. A port the presence holds watches
+    // portStop (null for none), the stop the slot's uploads are given.
+    std::unique_ptr<SlotLine> line_for(const SlotConfig& slot, const SerPort_Stop* portStop,
+                                       const UploadsMaker& makeUploads);
 
 private:
     const StopBell& stopBell;

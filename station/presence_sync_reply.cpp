@@ -4,8 +4,8 @@
 
 bool SyncReplyPresence::await_arrival(SlotIdentity&) {
     for (;;) {
-        if (stop.rung()) return false;
-        const Probe result = port.hold() ? probe(true) : Probe::LineFailed;
+        if (stopped()) return false;
+        const Probe result = port.hold() ? probe(true) : failed();
         if (result == Probe::Answered) return true;
         if (result == Probe::Stopped) return false;
         if (result == Probe::LineFailed) {
@@ -17,8 +17,8 @@ bool SyncReplyPresence::await_arrival(SlotIdentity&) {
 
 bool SyncReplyPresence::await_departure() {
     for (int silent = 0;;) {
-        if (stop.rung()) return false;
-        const Probe result = port.hold() ? probe(false) : Probe::LineFailed;
+        if (stopped()) return false;
+        const Probe result = port.hold() ? probe(false) : failed();
         switch (result) {
         case Probe::Answered: silent = 0; break;
         case Probe::Silent:
@@ -37,15 +37,15 @@ bool SyncReplyPresence::await_departure() {
 SyncReplyPresence::Probe SyncReplyPresence::probe(bool endAtReply) {
     using Clock = std::chrono::steady_clock;
     SerPort& line = port.line();
-    if (line.PurgeAll() < 0 || line.Write(&SYNC_REQUEST, 1) != 1 || line.WaitForWrites() < 0) return Probe::LineFailed;
+    if (line.PurgeAll() < 0 || line.Write(&SYNC_REQUEST, 1) != 1 || line.WaitForWrites() < 0) return failed();
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timing.probeMs);
     SyncMatcher matcher;
     bool answered = false;
     for (;;) {
-        if (stop.rung()) return Probe::Stopped;
+        if (stopped()) return Probe::Stopped;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return answered ? Probe::Answered : Probe::Silent;
-        if (line.WaitForReads(left < timing.stopLookMs ? (int)left : timing.stopLookMs) < 0) return Probe::LineFailed;
+        if (line.WaitForReads(left < timing.stopLookMs ? (int)left : timing.stopLookMs) < 0) return failed();
         uint8_t bytes[64];
         for (int got; (got = line.Read(bytes, sizeof bytes)) > 0;) {
             for (int i = 0; i < got; ++i) {

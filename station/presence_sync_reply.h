@@ -17,8 +17,10 @@
 
 class SyncReplyPresence : public BoardPresence {
 public:
-    SyncReplyPresence(const SlotConfig& slot, const StopBell& stopBell, const PresenceTiming& presenceTiming)
-        : port(slot.device, slot.bitrate), stop(stopBell), timing(presenceTiming) {}
+    // portStop: the stop the held port watches (null for none).
+    SyncReplyPresence(const SlotConfig& slot, const StopBell& stopBell, const PresenceTiming& presenceTiming,
+                      const SerPort_Stop* portStop = nullptr)
+        : port(slot.device, slot.bitrate, portStop), stop(stopBell), timing(presenceTiming) {}
 
     // The port it holds, for the slot's uploads.
     HeldPort& held_port() { return port; }
@@ -29,6 +31,11 @@ public:
 private:
     enum class Probe { Answered, Silent, LineFailed, Stopped };
     Probe probe(bool endAtReply);
+    // The bell, or the port's stop, which the stop events request before they ring the bell.
+    bool stopped() const { return stop.rung() || port.stop_requested(); }
+    // A call of the held port that failed: the port's stop ended it (a wait, an open), or the
+    // line failed, taking its board with it.
+    Probe failed() const { return stopped() ? Probe::Stopped : Probe::LineFailed; }
 
     HeldPort port;
     const StopBell& stop;

@@ -10,7 +10,8 @@ int main(int argc, char* argv[]) {
     StopBell stopBell;
     ring_at_stop_requests(stopBell);
     StationPresence presence(stopBell);
-    return station_main(argc, argv, [&](const SlotConfig& slot, const FirmwareImage& image, const std::atomic<bool>& stop) {
-        return presence.line_for(slot, [&](UploadPort* held) { return make_upload_slot_line(slot, image, stop, held); });
+    return station_main(argc, argv, [&](const SlotConfig& slot, const FirmwareImage& image, const SlotStop& stop) {
+        return presence.line_for(slot, stop.ports,
+                                 [&](UploadPort* held) { return make_upload_slot_line(slot, image, stop, held); });
     });
 }

@@ -10,6 +10,7 @@
 #include "station_event_stream.h"
 #include "station_run.h"
 #include "station_setup.h"
+#include "stop_request.h"
 #include "stop_signals.h"
 #include "terminal.h"
 #include "upload_clock.h"
@@ -72,8 +73,10 @@ int station_main(int argc, const char* const* argv, const SlotLineMaker& make_li
     if (!images.load(config, stop_requested, error)) return refuse(stop_requested() ? EXIT_STOPPED : EXIT_BAD_IMAGE, error);
     StationEventStream events;
     if (!make_output_files(config, events, error)) return refuse(EXIT_OUTPUT_FILES, error);
+    // The stop events set quit and request port_stop() together: one request in both forms.
+    const SlotStop stop{quit, &port_stop()};
     std::vector<std::unique_ptr<SlotLine>> lines;
-    for (const SlotConfig& slot : config.slots) lines.push_back(make_line(slot, images.image(slot.firmware), quit));
+    for (const SlotConfig& slot : config.slots) lines.push_back(make_line(slot, images.image(slot.firmware), stop));
     const bool live = output_is_live_terminal();
     StationScreen screen{stdout, stderr, live, live && colour_wanted(), output_terminal_size};
     return run_station(config, lines, screen, events, quit);

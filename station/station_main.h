@@ -9,10 +9,11 @@
 
 #include "firmware_images.h"
 #include "slot_driver.h"
+#include "slot_stop.h"
 
-// Makes the line of one slot; the images are loaded and outlive the lines.
+// Makes the line of one slot; the images and the stop are made first and outlive the lines.
 using SlotLineMaker = std::function<std::unique_ptr<SlotLine>(const SlotConfig& slot, const FirmwareImage& image,
-                                                              const std::atomic<bool>& stop)>;
+                                                              const SlotStop& stop)>;
 
 int station_main(int argc, const char* const* argv, const SlotLineMaker& make_line);
 

@@ -22,10 +22,10 @@ private:
 
 class UploadSlotLine : public SlotLine {
 public:
-    UploadSlotLine(const SlotConfig& config, const FirmwareImage& slotImage, const std::atomic<bool>& stop,
+    UploadSlotLine(const SlotConfig& config, const FirmwareImage& slotImage, const SlotStop& stop,
                    UploadPort* heldPort)
-        : slot(config), image(slotImage), stopRequested([&stop] { return stop.load(std::memory_order_relaxed); }),
-          clock(stopRequested), port(heldPort != nullptr ? *heldPort : ownPort) {}
+        : slot(config), image(slotImage), stopRequested([stop] { return stop.requested(); }), clock(stopRequested),
+          ownPort(stop.ports), port(heldPort != nullptr ? *heldPort : ownPort) {}
 
     // The uploads alone: in continuous mode the board presence's line (presence_slot_line.h)
     // waits for the boards around them.
@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image,
-                                                const std::atomic<bool>& stop, UploadPort* heldPort) {
+std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image, const SlotStop& stop,
+                                                UploadPort* heldPort) {
     return std::unique_ptr<SlotLine>(new UploadSlotLine(slot, image, stop, heldPort));
 }

@@ -4,17 +4,18 @@
 #ifndef QUORVANE_STATION_UPLOAD_SLOT_LINE_H
 #define QUORVANE_STATION_UPLOAD_SLOT_LINE_H
 
-#include <atomic>
 #include <memory>
 
 #include "firmware_image.h"
 #include "slot_driver.h"
+#include "slot_stop.h"
 #include "station_config.h"
 #include "upload_port.h"
 
-// heldPort: the port the slot's board presence holds, which must outlive the line; null for a
-// slot whose uploads open the device themselves.
-std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image,
-                                                const std::atomic<bool>& stop, UploadPort* heldPort = nullptr);
+// heldPort: the port the slot's board presence holds, which must outlive the line and watch
+// stop.ports; null for a slot whose uploads open the device on a port of their own, which watches
+// stop.ports.
+std::unique_ptr<SlotLine> make_upload_slot_line(const SlotConfig& slot, const FirmwareImage& image, const SlotStop& stop,
+                                                UploadPort* heldPort = nullptr);
 
 #endif

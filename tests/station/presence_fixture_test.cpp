@@ -184,6 +184,48 @@ TEST_F(FixturePresence, ASyncSlotWhoseLineFailsCountsItsBoardOutAndOpensTheLineA
     EXPECT_EQ(fixture.opens, 2);
 }
 
+// The stop events request the ports' stop before they ring the bell: the held port's stop alone
+// ends a wait, as a stop and not as a board gone, and nothing is opened after it.
+TEST_F(FixturePresence, TheHeldPortsStopEndsAWaitAsAStopNotAsABoardGone) {
+    SerPort_Stop portStop;
+    fixture.answering = true;
+    SyncReplyPresence answers(fixture_slot(), stop, quick_timing(), &portStop);
+    SlotIdentity identity;
+    ASSERT_TRUE(answers.await_arrival(identity));
+    std::future<bool> departure = waiting([&] { return answers.await_departure(); });
+    const size_t probes = fixture.written().size();
+    ASSERT_TRUE(eventually([&] { return fixture.written().size() > probes + 1; })) << "probing a board that answers";
+    portStop.Request();
+    const bool departureEnded = ends(departure);
+    ASSERT_FALSE(stop.rung());
+
+    fixture.failing = true;  // the adapter unplugged: without a stop the slot opens it again and again
+    const int attempts = fixture.openAttempts;
+    ModemLinePresence lines(fixture_slot(), DSR, stop, quick_timing(), &portStop);
+    std::future<bool> arrival = waiting([&] { return lines.await_arrival(identity); });
+    const bool arrivalEnded = ends(arrival);
+    stop.ring();  // ends a wait the port's stop did not, so that its failure ends the test
+    ASSERT_TRUE(departureEnded) << "the port's stop alone did not end the wait for the board to go";
+    EXPECT_FALSE(departure.get()) << "the stop ended the wait: the board is still in";
+    ASSERT_TRUE(arrivalEnded) << "the port's stop alone did not end the wait for a board";
+    EXPECT_FALSE(arrival.get());
+    EXPECT_EQ(fixture.openAttempts, attempts) << "nothing opened after the stop";
+}
+
+// An upload on the held port waits in it: the port's stop ends that wait, and a stopped slot
+// opens its line no more.
+TEST_F(FixturePresence, TheHeldPortWatchesThePortsStop) {
+    SerPort_Stop portStop;
+    HeldPort port(FIXTURE_DEVICE, 115200, &portStop);
+    ASSERT_TRUE(port.hold());
+    portStop.Request();
+    EXPECT_EQ(port.WaitForReads(3000), SERPORT_E_STOPPED);
+    port.let_go();
+    EXPECT_FALSE(port.hold());
+    EXPECT_EQ(fixture.openAttempts, 1);
+    EXPECT_EQ(fixture.putBack, 1);
+}
+
 TEST_F(FixturePresence, APortNotHeldIsTheUploadsOwnToOpenAndClose) {
     HeldPort port(FIXTURE_DEVICE, 115200);
     lend_to_an_upload(port);  // once mode: the presence never held it

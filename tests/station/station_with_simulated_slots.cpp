@@ -4,7 +4,7 @@
 #include "station_main.h"
 
 int main(int argc, char* argv[]) {
-    return station_main(argc, argv, [](const SlotConfig& slot, const FirmwareImage&, const std::atomic<bool>& stop) {
-        return make_simulated_slot_line(slot, stop);
+    return station_main(argc, argv, [](const SlotConfig& slot, const FirmwareImage&, const SlotStop& stop) {
+        return make_simulated_slot_line(slot, stop.flag);
     });
 }

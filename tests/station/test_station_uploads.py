@@ -10,13 +10,17 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import BANNER, UploadTest, failure_block, records  # noqa: E402
+from harness import BANNER, UploadTest, failure_block, records, wait_until  # noqa: E402
+from scripted_rfc2217_server import ScriptedServer  # noqa: E402
 from ser2net_server import Ser2net  # noqa: E402
 
 import station_stream  # noqa: E402
 from pty_target import PtyTarget  # noqa: E402
 from station_harness import STATION  # noqa: E402
 
+# From the stop signal to the station's end: far below the 2 s the port gives a negotiation that
+# gets no answer, the wait a stop would otherwise sit out.
+STOP_BOUND_S = 1.5
 STAMP = re.compile(r"^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] (.*)$")
 ANSWERS = ("tx-ack", "tx-double-ack", "tx-reject", "tx-ignored", "tx-ignored-then-ack")
 
@@ -208,6 +212,31 @@ class StationUploads(UploadTest):
                 self.assertEqual((final["type"], final["stage"]), ("stopped", "transfer"))
                 self.assertTrue(watches[name].unchanged(), "the settings of %s changed" % name)
                 self.assertTrue(self.log_of(name)[1].endswith(failure_block("Terminated by user!")))
+
+    def test_a_stop_ends_a_slot_blocked_in_a_network_negotiation_at_once(self):
+        server = ScriptedServer(opening_then="silent")  # reads the client's offers, answers nothing
+        self.addCleanup(server.close)
+        recs = records(4, 98)
+        proc = subprocess.Popen([STATION, "--log-dir", self.logs, "--events", self.events, self.image(recs), "115200",
+                                 "N=" + server.url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: proc.poll() is not None or proc.kill())
+        self.assertTrue(wait_until(lambda: server.negotiations or proc.poll() is not None, 30))
+        self.assertIsNone(proc.poll(), "the station ended before it negotiated")
+        proc.send_signal(signal.SIGINT)
+        sent_at = time.monotonic()
+        out, err = proc.communicate(timeout=30)
+        ended = time.monotonic()
+        self.assertEqual(proc.returncode, 103, out + err)
+        self.assertLess(ended - sent_at, STOP_BOUND_S, "the stop waited for the negotiation's time limit")
+        self.assertIn("N: stopped\n", out)
+        rows, totals = summary_rows(out)
+        self.assertEqual(rows["N"][1:4], [server.url, "stopped", "1"])
+        self.assertEqual(totals.split(";")[0], "1 board: 0 done, 0 failed, 1 stopped")
+        final = station_stream.tries(station_stream.read(self.events), "N")[-1][-1]
+        self.assertEqual((final["type"], final["stage"]), ("stopped", "open"))
+        self.assertEqual(server.commands, [], "a setting was sent after the stop")
+        self.assertTrue(server.client_closed.wait(5), "the connection was left open")
 
     def test_four_slots_through_ser2net_by_rfc2217(self):
         recs = records(10, 198)

@@ -117,7 +117,7 @@ TEST(UploadSlotLines, EverySlotUploadsOnItsOwnPortAndWritesTheOneStream) {
     }
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<SlotLine>> lines;
-    for (const SlotConfig& slot : config.slots) lines.push_back(make_upload_slot_line(slot, *image, stop));
+    for (const SlotConfig& slot : config.slots) lines.push_back(make_upload_slot_line(slot, *image, SlotStop{stop, nullptr}));
     const std::string outPath = temp_path("station-out-"), eventsPath = temp_path("station-events-");
     std::FILE* out = std::fopen(outPath.c_str(), "w+");
     ASSERT_NE(out, nullptr);
