@@ -127,11 +127,16 @@ class Presence(unittest.TestCase):
 
     def test_a_stop_ends_the_wait_for_a_usb_board_at_once(self):
         station = self.station(["--continuous", IMAGE, 115200, "U1=usb://0403:6001:QV-NEVER-PLUGGED"])
-        fds = "/proc/%d/fd" % station.proc.pid
+        proc = "/proc/%d" % station.proc.pid
 
-        def watching():  # the port watch's socket is the only socket the station opens
+        def watching():
+            """The port watch has started: its uevent socket (Linux; the only socket the station
+            opens), or, where the watch lists /dev now and then instead, its scanning thread beside
+            the station's main, slot and dispatcher threads."""
             try:
-                return any(os.readlink(os.path.join(fds, fd)).startswith("socket:") for fd in os.listdir(fds))
+                fds = os.path.join(proc, "fd")
+                has_socket = any(os.readlink(os.path.join(fds, fd)).startswith("socket:") for fd in os.listdir(fds))
+                return has_socket or len(os.listdir(os.path.join(proc, "task"))) >= 4
             except OSError:
                 return False
 
