@@ -20,17 +20,6 @@ import harness  # noqa: E402
 from station_harness import IMAGE, STATION  # noqa: E402
 
 
-def image_records():
-    with open(IMAGE) as image:
-        data = bytes.fromhex(image.read().strip())
-    recs, off = [], 0
-    while off < len(data):
-        size = 2 + int.from_bytes(data[off:off + 2], "big")
-        recs.append(data[off:off + size])
-        off += size
-    return recs
-
-
 class Station:
     """quorvane-station with a pipe for its output, read line by line as it comes."""
 
@@ -95,7 +84,7 @@ class Presence(unittest.TestCase):
         return station
 
     def test_boards_that_answer_the_sync_request_each_flashed_once(self):
-        recs = image_records()
+        recs = harness.image_file_records(IMAGE)
         link = os.path.join(self.scratch.name, "fixture")
         first = self.sim()
         os.symlink(first.device, link)
