@@ -86,7 +86,11 @@ const char* event_type(const Stopped&) { return "stopped"; }
 }  // namespace
 
 JsonEventStream::JsonEventStream(std::ostream& stream, const EventStreamOrigin& origin, std::string slotName)
-    : out(stream), startUs(origin.startUs), slot(std::move(slotName)) {
+    : JsonEventStream(stream, origin.startUs, std::move(slotName)) {
+    write_version(origin);
+}
+
+void JsonEventStream::write_version(const EventStreamOrigin& origin) {
     std::string line = begin("version", origin.startUs);
     append_json_field(line, "schema", EVENT_SCHEMA_VERSION);
     append_json_field(line, "program", origin.program);
@@ -94,6 +98,9 @@ JsonEventStream::JsonEventStream(std::ostream& stream, const EventStreamOrigin& 
     append_json_field(line, "time", utc_time_text(origin.unixMs));
     write(line);
 }
+
+JsonEventStream::JsonEventStream(std::ostream& stream, int64_t start, std::string slotName)
+    : out(stream), startUs(start), slot(std::move(slotName)) {}
 
 std::string JsonEventStream::begin(const char* type, int64_t timeUs) const {
     std::string line = "{";

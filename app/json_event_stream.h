@@ -31,7 +31,12 @@ public:
     // Writes the version record. A slot name, when given, goes into every record (a program
     // running several uploads names each one's records).
     JsonEventStream(std::ostream& out, const EventStreamOrigin& origin, std::string slot = "");
+    // Writes no version record: one upload's part of a stream shared by several, whose times
+    // count from startUs, and whose version record is written once (write_version).
+    JsonEventStream(std::ostream& out, int64_t startUs, std::string slot);
     void on_event(const UploadEvent& event) override;
+    // The version record, the stream's first line.
+    void write_version(const EventStreamOrigin& origin);
 
 private:
     std::string begin(const char* type, int64_t timeUs) const;

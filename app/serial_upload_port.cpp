@@ -22,21 +22,18 @@ PortFailureText SerPort_E::DescribeFailure(int operation, int code) {
     return PortFailureText{failure.what(), failure.SystemText()};
 }
 
-namespace {
-
-bool names(const SerPort_PortInfo& port, const std::string& device) {
-    return port.name == device || std::count(port.byId.begin(), port.byId.end(), device) > 0 ||
+bool port_has_name(const SerPort_PortInfo& port, const std::string& device) {
+    return port.name == device || port.name == "\\\\.\\" + device ||
+           std::count(port.byId.begin(), port.byId.end(), device) > 0 ||
            std::count(port.byPath.begin(), port.byPath.end(), device) > 0;
 }
-
-}  // namespace
 
 // The list is read without opening any port, so asking costs the device nothing.
 bool SerPort_E::Describe(const char* device, SerPort_PortInfo& info) {
     std::vector<SerPort_PortInfo> ports;
     if (!SerPort_ListPorts(ports)) return false;
     for (SerPort_PortInfo& port : ports) {
-        if (!names(port, device)) continue;
+        if (!port_has_name(port, device)) continue;
         info = std::move(port);
         return true;
     }

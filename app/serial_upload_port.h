@@ -4,6 +4,8 @@
 #ifndef QUORVANE_SERIAL_UPLOAD_PORT_H
 #define QUORVANE_SERIAL_UPLOAD_PORT_H
 
+#include <string>
+
 #include "serport.h"
 #include "upload_port.h"
 
@@ -28,5 +30,10 @@ public:
 private:
     const SerPort_Stop* stop;
 };
+
+// True when device names port: by the port's own name (on Windows also without the prefix
+// \\.\ that the list gives it: COM5 for \\.\COM5) or by one of udev's links to it under
+// /dev/serial.
+bool port_has_name(const SerPort_PortInfo& port, const std::string& device);
 
 #endif

@@ -8,16 +8,6 @@
 
 namespace {
 
-// Opens, decodes and checks the file before any device is touched, so that a damaged file never
-// leaves a target half-started.
-void load_firmware(const std::string& path, FirmwareImage& image, const StopCheck& stopRequested) {
-    std::unique_ptr<std::streambuf> file = open_firmware_file(path.c_str(), stopRequested);
-    if (!file) throw UploadFailure(FailureReason::FileNotFound);
-    std::istream in(file.get());
-    decode_firmware(in, image, stopRequested);
-    check_firmware_records(image);
-}
-
 // The image's failure, or its stop, as the run's last event.
 UploadEventBody image_failure(const UploadFailure& failure) {
     if (failure.reason == FailureReason::Stopped) return Stopped{UploadStage::Image, failure.what(), UploadTotals()};
@@ -25,6 +15,16 @@ UploadEventBody image_failure(const UploadFailure& failure) {
 }
 
 }  // namespace
+
+// The file is read whole before any device is touched, so that a damaged file never leaves a
+// target half-started.
+void load_firmware(const std::string& path, FirmwareImage& image, const StopCheck& stopRequested) {
+    std::unique_ptr<std::streambuf> file = open_firmware_file(path.c_str(), stopRequested);
+    if (!file) throw UploadFailure(FailureReason::FileNotFound);
+    std::istream in(file.get());
+    decode_firmware(in, image, stopRequested);
+    check_firmware_records(image);
+}
 
 UploadOutcome upload_firmware(const UploadRequest& request, UploadPort& port, UploadClock& clock,
                               UploadObserver& observer, const StopCheck& stopRequested) {

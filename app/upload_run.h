@@ -15,6 +15,10 @@ struct UploadRequest {
     int timeoutSeconds = 0;
 };
 
+// Opens, decodes and checks the file at path into image. Raises UploadFailure when it cannot be
+// opened or read, is too large or is not a run of whole records, or when a stop is asked for.
+void load_firmware(const std::string& path, FirmwareImage& image, const StopCheck& stopRequested);
+
 UploadOutcome upload_firmware(const UploadRequest& request, UploadPort& port, UploadClock& clock,
                               UploadObserver& observer, const StopCheck& stopRequested);
 

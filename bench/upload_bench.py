@@ -117,8 +117,15 @@ def one_upload(build, image, work, sim_args, remote=None, event_stream=False):
         with open(stream) as lines:
             if '"type":"succeeded"' not in lines.read().splitlines()[-1]:
                 raise RuntimeError("the event stream does not end with its success")
+    return dict(line_figures(events), cpu_s=usage.ru_utime + usage.ru_stime,
+                sim_cpu_s=sim_usage.ru_utime + sim_usage.ru_stime)
+
+
+def line_figures(event_log):
+    """What quorvane-sim's event log says of an upload's use of the line: the efficiencies, the
+    turnarounds and the target's lateness, as the module's text defines them."""
     first, acks, sizes, due = {}, {}, {}, {}
-    with open(events) as log:
+    with open(event_log) as log:
         for line in log:
             f = line.split()
             if f[1] == "record-first-byte" and f[3] == "1":
@@ -134,9 +141,7 @@ def one_upload(build, image, work, sim_args, remote=None, event_stream=False):
     strict = ideal / (measured + 2 * count * 10 / BITRATE)
     return {"efficiency": ideal / measured, "strict": strict,
             "turnaround_ms": [(first[n + 1] - acks[n]) / 1e3 for n in range(1, count)],
-            "ack_late_ms": [(acks[n] - due[n]) / 1e3 for n in acks],
-            "cpu_s": usage.ru_utime + usage.ru_stime,
-            "sim_cpu_s": sim_usage.ru_utime + sim_usage.ru_stime, "records": count}
+            "ack_late_ms": [(acks[n] - due[n]) / 1e3 for n in acks], "records": count}
 
 
 def busy_seconds():

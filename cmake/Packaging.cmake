@@ -31,6 +31,11 @@ quorvane-ports lists the machine's serial ports with their kind, USB ids,
 serial numbers and stable names, opening none of them, and picks a USB adapter
 by its ids and serial number for scripts.
 .
+quorvane-station flashes many boards at once from one program, each slot bound
+to its device (a local port, a USB adapter by its serial number, or a port
+shared through ser2net), with a live table, a log per board, retries, a JSON
+Lines record of every upload and a summary.
+.
 quorvane-sim plays the target's side on a pseudo-terminal, for trying uploads
 without a board.")
 

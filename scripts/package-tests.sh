@@ -66,7 +66,7 @@ start_sim() {
 build_and_stage() {
   echo "== installing the default build into a staging prefix"
   cmake --preset default >/dev/null
-  cmake --build --preset default -j"$(nproc)" --target quorvane quorvane-ports quorvane-sim serport manpages >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target quorvane quorvane-ports quorvane-sim quorvane-station serport manpages >/dev/null
   rm -rf "$work"
   mkdir -p "$work"
   # A relative prefix, as a user may type it: what the installed files name must be absolute.
@@ -79,6 +79,7 @@ build_and_stage() {
 bin/quorvane
 bin/quorvane-ports
 bin/quorvane-sim
+bin/quorvane-station
 include/serport/serport.h
 include/serport/serport_ports.h
 $libdir/cmake/serport/serportConfig.cmake
@@ -95,6 +96,7 @@ share/doc/quorvane/events.schema.json
 share/doc/quorvane/examples/sample-image.txt
 share/man/man1/quorvane-ports.1.gz
 share/man/man1/quorvane-sim.1.gz
+share/man/man1/quorvane-station.1.gz
 share/man/man1/quorvane.1.gz
 EOF
 )" "$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)"
@@ -134,6 +136,24 @@ check_staged_upload() {
   wait "$sim" || fail "quorvane-sim ended with status $? after the upload"
   expect_same "the records the target received" \
     "$(tr -d '\n' <"$image" | tr a-f A-F)" "$(tr -d '\n' <"$records")"
+}
+
+# The staged quorvane-station flashes the sample image to the staged quorvane-sim in one slot,
+# with its events file, and says so in its summary.
+check_staged_station() {
+  echo "== the staged quorvane-station flashes the sample image to the staged quorvane-sim"
+  local image=$stage/share/doc/quorvane/examples/sample-image.txt records=$work/station-records.txt
+  start_sim --bitrate 115200 --record-log "$records"
+  local output status=0
+  output=$("$stage/bin/quorvane-station" --events "$work/station-events.jsonl" "$image" 115200 "bench=$device") ||
+    status=$?
+  [ "$status" = 0 ] || { printf '%s\n' "$output" >&2; fail "the station ended with status $status"; }
+  expect_same "the station's totals" "1 board: 1 done, 0 failed, 0 stopped" "$(printf '%s\n' "$output" | tail -n 1 | cut -d';' -f1)"
+  wait "$sim" || fail "quorvane-sim ended with status $? after the station's upload"
+  expect_same "the records the station's target received" \
+    "$(tr -d '\n' <"$image" | tr a-f A-F)" "$(tr -d '\n' <"$records")"
+  grep -q '"slot":"bench".*"type":"succeeded"\|"type":"succeeded".*"slot":"bench"' "$work/station-events.jsonl" ||
+    fail "the station's events file has no success of slot bench"
 }
 
 # The staged quorvane-ports: its usage, and an adapter no machine has, which lists nothing and
@@ -226,6 +246,7 @@ check_debian_packages() {
 ./usr/bin/quorvane
 ./usr/bin/quorvane-ports
 ./usr/bin/quorvane-sim
+./usr/bin/quorvane-station
 ./usr/share/doc/quorvane/EVENTS.md
 ./usr/share/doc/quorvane/README.md
 ./usr/share/doc/quorvane/copyright
@@ -233,6 +254,7 @@ check_debian_packages() {
 ./usr/share/doc/quorvane/examples/sample-image.txt
 ./usr/share/man/man1/quorvane-ports.1.gz
 ./usr/share/man/man1/quorvane-sim.1.gz
+./usr/share/man/man1/quorvane-station.1.gz
 ./usr/share/man/man1/quorvane.1.gz
 EOF
 )" "$(package_files "$programs_deb")"
@@ -284,6 +306,7 @@ check_installed_packages() {
   grep -q 'QUORVANE_ZELK v1.0' <<<"$output" && grep -q '^ usage: quorvane  <filename>' <<<"$output" ||
     fail "quorvane without arguments printed: $output"
   expect_same "the installed quorvane" /usr/bin/quorvane "$(command -v quorvane)"
+  (cd / && quorvane-station --help) | grep -q '^usage: quorvane-station' || fail "the installed quorvane-station has no usage"
   local build=$work/linestatus-system
   cmake -S examples/linestatus -B "$build" >/dev/null
   expect_same "the serport package found without a hint" "/usr/$libdir/cmake/serport" \
@@ -301,11 +324,12 @@ check_windows_install() {
     return
   fi
   echo "== installing the Windows build"
-  cmake --build --preset mingw -j"$(nproc)" --target quorvane quorvane-ports serport >/dev/null
+  cmake --build --preset mingw -j"$(nproc)" --target quorvane quorvane-ports quorvane-station serport >/dev/null
   local windows_stage=$work/stage-mingw
   cmake --install build/mingw --prefix "$windows_stage" >/dev/null
   file "$windows_stage/bin/quorvane.exe" | grep -q 'PE32.*Windows' || fail "no Windows quorvane.exe was installed"
   file "$windows_stage/bin/quorvane-ports.exe" | grep -q 'PE32.*Windows' || fail "no Windows quorvane-ports.exe was installed"
+  file "$windows_stage/bin/quorvane-station.exe" | grep -q 'PE32.*Windows' || fail "no Windows quorvane-station.exe was installed"
   [ ! -e "$windows_stage/bin/quorvane-sim" ] && [ ! -d "$windows_stage/share/man" ] ||
     fail "the Windows install holds the simulator or manual pages"
 }
@@ -314,6 +338,7 @@ install_tools
 build_and_stage
 check_library_symbols
 check_staged_upload
+check_staged_station
 check_staged_ports
 check_example_project
 check_pkg_config

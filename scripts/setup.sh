@@ -3,8 +3,8 @@
 #
 #   scripts/setup.sh demo     the compiler and CMake: enough for scripts/demo.sh
 #   scripts/setup.sh test     that and what the tests need: GoogleTest, Python 3 and its
-#                             jsonschema, setpriv, clang and its fuzzing runtime, ser2net
-#                             (the default)
+#                             jsonschema, setpriv, clang and its fuzzing runtime, ser2net,
+#                             tmux (the default)
 #   scripts/setup.sh windows  that and MinGW-w64 and Wine, for scripts/windows-tests.sh
 #
 # Installing takes root; run as anyone else it names what is missing and how to install it.
@@ -58,6 +58,8 @@ test_needs() {
   # The event stream's tests check it against its JSON Schema, with Debian's module (handed to
   # another Python 3 on the path that lacks one).
   need python3-jsonschema dpkg -s python3-jsonschema
+  # quorvane-station's live view is tested in a real terminal.
+  need tmux command -v tmux
 }
 
 # The 32-bit cross compiler, GoogleTest's sources for it, and a native build of the simulated

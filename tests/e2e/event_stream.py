@@ -70,8 +70,8 @@ class StreamReader:
         return parse(bytes(self.data))
 
 
-def parse(data):
-    """The records of a stream, each line checked as UTF-8 JSON, the schema, and the order."""
+def valid_records(data):
+    """Every line of a stream as a record, each checked as UTF-8 JSON that the schema accepts."""
     if not data.endswith(b"\n"):
         raise AssertionError("the event stream does not end with a whole line: %r" % data[-200:])
     records = []
@@ -84,6 +84,12 @@ def parse(data):
         if errors:
             raise AssertionError("event line %d breaks the schema: %s\n%r" % (number, errors[0].message, record))
         records.append(record)
+    return records
+
+
+def parse(data):
+    """The records of a stream, each line checked as UTF-8 JSON, the schema, and the order."""
+    records = valid_records(data)
     if not records or records[0]["type"] != "version":
         raise AssertionError("the event stream does not begin with its version record: %r" % records[:1])
     finals = [r for r in records if r["type"] in FINAL]

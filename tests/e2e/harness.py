@@ -63,6 +63,18 @@ def records(count, size, seed=1):
     return [record(bytes((seed + i * 31 + j * 7) & 0xFF for j in range(size))) for i in range(count)]
 
 
+def image_file_records(path):
+    """The records of the image file at path, length field included, as the target receives them."""
+    with open(path) as image:
+        data = bytes.fromhex("".join(image.read().split()))
+    recs, off = [], 0
+    while off + 2 <= len(data):
+        size = 2 + int.from_bytes(data[off:off + 2], "big")
+        recs.append(data[off:off + size])
+        off += size
+    return recs
+
+
 # The sim's events that answer a record; a pause is not one: the host waits on for the answer.
 ANSWER_EVENTS = ("tx-ack", "tx-double-ack", "tx-reject", "tx-ignored", "tx-ignored-then-ack")
 

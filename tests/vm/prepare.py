@@ -19,7 +19,8 @@ from cpio import Archive  # noqa: E402
 
 # The adapter's driver and the USB host controller it sits behind; the 16550's driver is built in.
 WANTED_MODULES = ("xhci-pci", "ftdi_sio")
-GUEST_TARGETS = ("quorvane", "quorvane-ports", "vm_port_test", "vm_devstate", "vm_watch_opens", "vm_watch_ports")
+GUEST_TARGETS = ("quorvane", "quorvane-ports", "vm_port_test", "vm_devstate", "vm_watch_opens", "vm_watch_ports",
+                 "quorvane-station", "vm_uart_loop")
 # The ordinary user of the exclusive-use checks.
 PASSWD = "root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/false\n"
 GROUP = "root:x:0:\nnogroup:x:65534:\n"

@@ -373,14 +373,7 @@ def wait_for_event(log, pattern, limit=60):
 
 def sample_records():
     """The records of examples/sample-image.txt, as the target must receive them."""
-    with open(os.path.join(HERE, "../../examples/sample-image.txt")) as image:
-        data = bytes.fromhex(image.read().strip())
-    recs, off = [], 0
-    while off < len(data):
-        size = 2 + int.from_bytes(data[off:off + 2], "big")
-        recs.append(data[off:off + size])
-        off += size
-    return recs
+    return harness.image_file_records(os.path.join(HERE, "../../examples/sample-image.txt"))
 
 
 upload_output = harness.upload_output

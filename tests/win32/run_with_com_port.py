@@ -35,10 +35,10 @@ SERVER_LINGER_S = 10
 
 
 def add_wine_arguments(parser):
-    """The options that say which Wine prefix, architecture, loader and server a runner uses."""
+    """The options every runner here takes: the prefix, its architecture, the loader and server."""
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True)
+    parser.add_argument("--wine", required=True, help="the Wine loader for the program")
     parser.add_argument("--wineserver", default="wineserver")
 
 
@@ -114,6 +114,18 @@ def ensure_prefix_and_server(wine, wineserver, env, persistent=False):
         lock.release()
 
 
+def claim_com_number(prefix):
+    """A COM port number no other run of this prefix uses, and the lock that keeps it ours."""
+    for number in range(FIRST_PORT, LAST_PORT + 1):
+        path = os.path.join(prefix, "dosdevices", ".quorvane-com%d.lock" % number)
+        try:
+            return number, FileLock(path, wait=False)
+        except OSError as error:
+            if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
+                raise
+    sys.exit("run_with_com_port: no free COM port number")
+
+
 class ComPort:
     """One pty pair with its slave linked as a free COMn of the prefix."""
 
@@ -122,7 +134,7 @@ class ComPort:
         for fd in (self.master, self.slave):
             tty.setraw(fd)
         os.set_blocking(self.master, False)
-        self.number, self.lock = self._claim_number(prefix)
+        self.number, self.lock = claim_com_number(prefix)
         self.link = os.path.join(prefix, "dosdevices", "com%d" % self.number)
         temporary = self.link + ".new"
         if os.path.lexists(temporary):
@@ -130,17 +142,6 @@ class ComPort:
         os.symlink(os.ttyname(self.slave), temporary)
         os.replace(temporary, self.link)
         self.name = "\\\\.\\COM%d" % self.number
-
-    @staticmethod
-    def _claim_number(prefix):
-        for number in range(FIRST_PORT, LAST_PORT + 1):
-            path = os.path.join(prefix, "dosdevices", ".quorvane-com%d.lock" % number)
-            try:
-                return number, FileLock(path, wait=False)
-            except OSError as error:
-                if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
-                    raise
-        sys.exit("run_with_com_port: no free COM port number")
 
     def close(self):
         try:
@@ -230,10 +231,7 @@ def run_program(command, env):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--arch", choices=("win32", "win64"), required=True)
-    parser.add_argument("--wine", required=True, help="the Wine loader for the program")
-    parser.add_argument("--wineserver", default="wineserver")
+    add_wine_arguments(parser)
     parser.add_argument("--start-server", action="store_true",
                         help="only make the prefix and start a server that stays until killed")
     parser.add_argument("command", nargs=argparse.REMAINDER)
