@@ -125,8 +125,10 @@ class SlowResolver:
             timer.start()
 
     def _reply(self, packet, client):
+        # Marked before it goes out: a query the answer prompts (the next look-up's) can reach
+        # the serving thread before this thread runs again, on a busy machine.
+        self.answered.set()
         try:
             self.sock.sendto(answer(packet), client)
-            self.answered.set()
         except OSError:
             pass
