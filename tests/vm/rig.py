@@ -267,6 +267,22 @@ class Guest:
         with self.changed:
             return "\n".join(text for _, text in self.lines[-last:] if text is not None)
 
+    def new_lines(self, seen, waiting, limit):
+        """The console lines after the first seen, once there are any: the guest owes a report;
+        waiting says what for, in the failure's text."""
+        deadline = time.monotonic() + limit
+        with self.changed:
+            while len(self.lines) <= seen:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no report within %d s, awaiting %s; the console:\n%s"
+                                         % (limit, waiting, self.console()))
+                self.changed.wait(left)
+            lines = self.lines[seen:]
+        if any(text is None for _, text in lines):
+            raise AssertionError("the guest ended, awaiting %s; its console:\n%s" % (waiting, self.console()))
+        return lines
+
     def wait_line(self, pattern, limit):
         """The host time and the match of the first console line matching pattern."""
         regex = re.compile(pattern)

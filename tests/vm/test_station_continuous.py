@@ -63,7 +63,8 @@ class ContinuousModeOnRealDrivers(GuestTest):
                     plugged[slot] = None
                     flashed[slot] = False
                 continue
-            lines = self.new_lines(guest, seen, plugged)
+            lines = guest.new_lines(seen, "a report with %s plugged" % sorted(s for s, p in plugged.items() if p),
+                                    limit=60)
             seen += len(lines)
             for _, text in lines:
                 match = DONE.match(text or "")
@@ -87,22 +88,6 @@ class ContinuousModeOnRealDrivers(GuestTest):
         self.assertEqual(sorted(rows), sorted([slot, serial, "done"] for slot, serial, _ in targets))
         self.assertRegex(console[totals], r"^%d boards: %d done, 0 failed, 0 stopped; " % (PLUGS, PLUGS))
         guest.wait_done(limit=30)
-
-    @staticmethod
-    def new_lines(guest, seen, plugged, limit=60):
-        """The console lines after the first seen, once there are any: the station owes a report."""
-        deadline = time.monotonic() + limit
-        with guest.changed:
-            while len(guest.lines) <= seen:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("no report within %d s with %s plugged; the console:\n%s"
-                                         % (limit, sorted(s for s, p in plugged.items() if p), guest.console()))
-                guest.changed.wait(left)
-            lines = guest.lines[seen:]
-        if any(text is None for _, text in lines):
-            raise AssertionError("the guest ended; its console:\n%s" % guest.console())
-        return lines
 
 
 if __name__ == "__main__":

@@ -27,22 +27,6 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def new_lines(guest, seen, waiting, limit=30):
-    """The console lines after the first seen, once there are any: the guest must report something."""
-    deadline = time.monotonic() + limit
-    with guest.changed:
-        while len(guest.lines) <= seen:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no change reported within %d s, awaiting %s; the console:\n%s"
-                                     % (limit, waiting, guest.console()))
-            guest.changed.wait(left)
-        lines = guest.lines[seen:]
-    if any(text is None for _, text in lines):
-        raise AssertionError("the guest ended, awaiting %s; its console:\n%s" % (waiting, guest.console()))
-    return lines
-
-
 class WatchOnRealDrivers(GuestTest):
     def test_every_plug_and_unplug_reported_once(self):
         seed = int(os.environ.get("QUORVANE_WATCH_SEED", time.time_ns() % 100000))
@@ -79,7 +63,7 @@ class WatchOnRealDrivers(GuestTest):
             if ready:
                 act(draw.choice(ready))
                 continue
-            lines = new_lines(guest, seen, waiting)
+            lines = guest.new_lines(seen, waiting, limit=30)
             seen += len(lines)
             for when, text in lines:
                 match = EVENT.match(text or "")
